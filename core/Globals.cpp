@@ -1,0 +1,665 @@
+#include "Globals.h"
+
+#include "core/EditionTable.h"
+#include "core/VersionNumber.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DeviceProfile.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Records.h"
+#include "platform/foundation/Responds.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/Fetch.h"
+#include "platform/views/ActivityIndicatorView.h"
+#include "platform/views/Animation.h"
+#include "platform/views/Application.h"
+#include "platform/views/Image.h"
+#include "platform/views/View.h"
+#include "platform/views/ViewController.h"
+#include "platform/views/Window.h"
+#include "ui/Theme.h"
+#include "ui/ViewFactory.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QGeoPositionInfoSource>
+#include <QVariantAnimation>
+
+namespace {
+
+Globals* sharedGlobals = nullptr;
+
+const QString kLogNotification = QStringLiteral("TesmorvelLogNotification");
+
+// Devices that cannot serve the alarm and report pages.
+bool isOldDevice(const QString& model) {
+    return model == QLatin1String("iPhone 1G") || model == QLatin1String("iPhone 3G") ||
+           model == QLatin1String("iPod Touch 1G");
+}
+
+QString deviceModelFor(const QString& machine) {
+    static const QList<QPair<QString, QString>> table = {
+        {QStringLiteral("iPhone1,1"), QStringLiteral("iPhone 1G")},
+        {QStringLiteral("iPhone1,2"), QStringLiteral("iPhone 3G")},
+        {QStringLiteral("iPhone2,1"), QStringLiteral("iPhone 3GS")},
+        {QStringLiteral("iPod1,1"), QStringLiteral("iPod Touch 1G")},
+        {QStringLiteral("iPod2,1"), QStringLiteral("iPod Touch 2G")},
+        {QStringLiteral("i386"), QStringLiteral("iPhone Simulator")},
+    };
+    for (const auto& [id, model] : table) {
+        if (id == machine) {
+            return model;
+        }
+    }
+    return QString();
+}
+
+}  // namespace
+
+Globals::Globals() : _settingsName(QStringLiteral("BrintaveloSettings2.60")) {
+    _jobs.setMaxThreadCount(4);
+}
+
+Globals::~Globals() {
+    // Teardown: the radio stops first, then the interface goes, then advertising, then whatever
+    // containers a resident main view kept; background jobs are stopped and joined before the rest.
+    removeUI();
+    for (auto it = _naviList.begin(); it != _naviList.end(); ++it) {
+        if (it.value()) {
+            View::removeFromSuperview(it.value());
+        }
+    }
+    _naviList.clear();
+    if (_mainView) {
+        View::removeFromSuperview(_mainView);
+        _mainView = nullptr;
+    }
+    _stopping->store(true);
+    _jobs.clear();
+    _jobs.waitForDone();
+    if (sharedGlobals == this) {
+        sharedGlobals = nullptr;
+    }
+}
+
+Globals* Globals::shared() {
+    return sharedGlobals;
+}
+
+void Globals::setShared(Globals* globals) {
+    sharedGlobals = globals;
+}
+
+// ---- start-up and lifecycle ----
+
+void Globals::startWithViewController(ViewController* controller) {
+    _viewController = controller;
+    _privatePath = Files::documentsDirectory();
+    _deviceModel = deviceModelFor(DeviceProfile::current().machine);
+    _netUserList.clear();
+    {
+        QMutexLocker lock(&_logMutex);
+        _logLines.clear();
+    }
+    _preferences.clear();
+    _naviList.clear();
+    _naviStack.clear();
+    _dataRequestItems.clear();
+    log(QStringLiteral("push messages not available in this build"));
+    _settingsName = format(QStringLiteral("BrintaveloSettings%@"), {QStringLiteral("2.60")});
+    loadSettings();
+    if (Application* app = Application::shared()) {
+        app->beginReceivingRemoteControlEvents();
+    }
+    log(QStringLiteral("statistics not available in this build"));
+    if (systemVersionAtLeast(QStringLiteral("4.2"))) {
+        log(QStringLiteral("alarm clock not available in this build"));
+    }
+    startAds();
+}
+
+void Globals::startAds() {
+    if (_updating) {
+        return;
+    }
+    log(QStringLiteral("advertising not available in this build: no splash ad"));
+    showSplash();
+}
+
+void Globals::showSplash() {
+    // Without advertising the splash is over at once; the end of a splash comes 0.01 s after it.
+    DelayedCall::after(this, 0.01, [this]() { adsSplashOver(); });
+}
+
+void Globals::adsSplashOver() {
+    bool offerShown = false;
+    if (systemVersionAtLeast(QStringLiteral("4.2")) && !isOldDevice(_deviceModel)) {
+        const QString marker = format(QStringLiteral("%@/alarmsplash"), {_privatePath});
+        const QFileInfo info(marker);
+        if (!info.exists() || info.size() == 0) {
+            // No alarm store in this build: the offer cannot be shown, and the decision is taken
+            // once all the same.
+            offerShown = false;
+            _alarmSplashMutedRadio = offerShown;
+            QFile::remove(marker);
+            QString error;
+            if (!Files::writeAtomically(marker, QByteArrayLiteral("shown"), &error)) {
+                log(format(QStringLiteral("alarm offer marker not written: %@"), {error}));
+            }
+        }
+    }
+    boot();
+    if (_mainView) {
+        _mainView->setHidden(false);
+    }
+    if (Application* app = Application::shared()) {
+        app->setStatusBarStyle(1);
+        app->setStatusBarHidden(false);
+    }
+    if (offerShown) {
+        return;
+    }
+    if (!_remoteNotifications.isEmpty()) {
+        log(QStringLiteral("push message not handled: push messages not available in this build"));
+        _remoteNotifications.clear();
+    }
+}
+
+void Globals::adsPrerollOver() {
+    // The channel player comes with playback; until then there is nothing to start.
+    log(format(QStringLiteral("preroll over: channel %d not started, no channel player"), {_prerollChannel}));
+}
+
+bool Globals::playPrerollBeforeChannel(int channel) {
+    _prerollChannel = channel;
+    return false;  // no advertising: the caller starts the channel at once
+}
+
+void Globals::launchToBackground() {
+    log(QStringLiteral("no channel to hand over: no channel player in this build"));
+}
+
+void Globals::boot() {
+    log(QStringLiteral("boot"));
+    loadSettings();
+    loadRadio();
+    if (_splashView) {
+        QPointer<QWidget> splash = _splashView;
+        Animation::animateAlpha(splash, 0, 0.5, 1.5);
+        DelayedCall::after(this, 2.1, [splash]() {
+            if (splash) {
+                View::removeFromSuperview(splash);
+            }
+        });
+        _splashView = nullptr;
+    }
+}
+
+void Globals::loadRadio() {
+    if (_updating) {
+        return;
+    }
+    log(QStringLiteral("no channel player in this build"));
+    _netUserList.clear();
+
+    QWidget* root = _viewController ? _viewController->view() : nullptr;
+    const QRect bounds = root ? root->rect() : QRect();
+    const QRect frame(bounds.x(), bounds.y() + 20, bounds.width(), bounds.height() - 20);
+    if (!_mainView && root) {
+        const QVariant ui = Bundle::main().objectForInfoDictionaryKey(QStringLiteral("UI"));
+        const Edition* edition = EditionTable::editionForKey(ui);
+        if (!edition) {
+            log(format(QStringLiteral("no edition for UI \"%@\""), {describe(ui)}));
+        } else if (!edition->make) {
+            log(format(QStringLiteral("edition %@ not available in this build"), {edition->mainView}));
+        } else {
+            QWidget* view = edition->make(frame, settings(), root);
+            if (view) {
+                view->setGeometry(frame);
+                view->show();
+                _mainView = view;
+                log(format(QStringLiteral("main view %@"), {edition->mainView}));
+            }
+        }
+    }
+    if (_mainView) {
+        View::setAlpha(_mainView, 1);
+        _mainView->setHidden(false);
+    }
+    if (root) {
+        View::setAlpha(root, 1);
+        root->setHidden(false);
+    }
+    if (Application* app = Application::shared()) {
+        const QList<Window*> windows = app->windows();
+        if (!windows.isEmpty()) {
+            View::setAlpha(windows.first(), 1);
+            windows.first()->setHidden(false);
+        }
+    }
+    performRadioHandOver();
+}
+
+void Globals::performRadioHandOver() {
+    if (_alarmSplashMutedRadio) {
+        _alarmSplashMutedRadio = false;
+        return;
+    }
+    Application* app = Application::shared();
+    QObject* delegate = app ? dynamic_cast<QObject*>(app->delegate()) : nullptr;
+    if (delegate && responds(delegate, "radioLoaded")) {
+        RunLoop::performOnMain([delegate = QPointer<QObject>(delegate)]() {
+            if (delegate) {
+                send(delegate.data(), "radioLoaded", static_cast<QObject*>(nullptr));
+            }
+        }, true);
+    }
+}
+
+bool Globals::mainViewIsResident() const {
+    return _mainView && responds(_mainView, "resident") && send(_mainView.data(), "resident").toBool();
+}
+
+void Globals::removeUI() {
+    if (_viewController && _viewController->modalViewController()) {
+        _viewController->dismissModalViewControllerAnimated(false);
+    }
+    if (!mainViewIsResident()) {
+        if (_mainView) {
+            View::removeFromSuperview(_mainView);
+            _mainView = nullptr;
+        }
+        const auto containers = _naviList;  // containers report back to the registry as they leave
+        for (const QPointer<QWidget>& navi : containers) {
+            if (!navi) {
+                continue;
+            }
+            if (responds(navi, "deactivate")) {
+                send(navi.data(), "deactivate");
+            }
+            View::removeFromSuperview(navi);
+        }
+        _naviList.clear();
+        const auto stacked = _naviStack;
+        for (const auto& entry : stacked) {
+            if (entry.second) {
+                View::removeFromSuperview(entry.second);
+            }
+        }
+        _naviStack.clear();
+        _netUserList.clear();
+    }
+    log(QStringLiteral("interface taken down"));
+}
+
+double Globals::systemVersion() {
+    return VersionNumber::decimal(DeviceProfile::current().systemVersion);
+}
+
+bool Globals::systemVersionAtLeast(const QString& version) {
+    return VersionNumber::compare(DeviceProfile::current().systemVersion, version) >= 0;
+}
+
+// ---- settings ----
+
+QVariantMap Globals::settings() const {
+    QMutexLocker lock(&_settingsMutex);
+    return _settings;
+}
+
+void Globals::loadSettings() {
+    if (!settings().isEmpty() && mainViewIsResident()) {
+        return;
+    }
+    const QDateTime now = Clock::now();
+    if (_settingsDate && _settingsDate->msecsTo(now) < 60'000) {
+        return;
+    }
+    _settingsDate = now;
+    _updating = true;
+    if (_mainView) {
+        View::removeFromSuperview(_mainView);
+        _mainView = nullptr;
+    }
+    QVariantMap bundle;
+    bool haveBundle = false;
+    const QString path = format(QStringLiteral("%@/Settings.plist"), {Bundle::main().resourcePath()});
+    if (Bundle::main().isValid() && QFileInfo::exists(path)) {
+        QString error;
+        const QVariant read = PropertyList::readFile(path, &error);
+        if (Records::isMap(read)) {
+            bundle = Records::map(read);
+            haveBundle = true;
+        } else {
+            log(format(QStringLiteral("Settings.plist not readable: %@"), {error}));
+        }
+    }
+    const QVariantMap cache = globalSettings();
+    const QVariant b = haveBundle ? bundle.value(QStringLiteral("Application Version")) : QVariant();
+    const QVariant c = !cache.isEmpty() ? cache.value(QStringLiteral("Application Version"))
+                                        : bundle.value(QStringLiteral("Application Version"));
+    const bool bundleWins = VersionNumber::compare(b, c) >= 0;
+    {
+        QMutexLocker lock(&_settingsMutex);
+        _settings = bundleWins ? bundle : cache;
+    }
+    filterSettings();
+    saveGlobalSettings(settings());
+    _updating = false;
+}
+
+QVariantMap Globals::globalSettings() const {
+    const QVariant cached = UserDefaults::standard().object(_settingsName);
+    if (!Records::isMap(cached)) {
+        return QVariantMap();
+    }
+    return Records::map(cached);
+}
+
+void Globals::saveGlobalSettings(const QVariantMap& settings) {
+    if (!UserDefaults::standard().setObject(_settingsName, settings)) {
+        log(QStringLiteral("settings cache not written"));
+    }
+}
+
+void Globals::filterSettings() {
+    QVariantMap current = settings();
+    const QVariant views = current.value(QStringLiteral("Views"));
+    if (!Records::isList(views)) {
+        return;
+    }
+    const DeviceProfile device = DeviceProfile::current();
+    const bool pagesAllowed = systemVersionAtLeast(QStringLiteral("4.2")) && !isOldDevice(_deviceModel);
+    const bool multitasking = device.multitasking;
+    const QVariantList entries = Records::list(views);
+    QVariantList dropped;
+    for (const QVariant& entry : entries) {
+        const QVariantMap record = Records::map(entry);
+        const QString content = Records::text(record.value(QStringLiteral("Content")));
+        const QString name = Records::text(record.value(QStringLiteral("Name")));
+        bool drop = false;
+        if (!pagesAllowed && (content == QLatin1String("local:reporter") || content == QLatin1String("local:alarm") ||
+                              name == QLatin1String("alarm"))) {
+            drop = true;
+        }
+        if (multitasking && content == QLatin1String("local:playbackground")) {
+            drop = true;
+        }
+        if (drop) {
+            dropped.append(entry);
+        }
+    }
+    if (dropped.isEmpty()) {
+        return;
+    }
+    QVariantList kept;
+    for (const QVariant& entry : entries) {
+        const bool isDropped = std::any_of(dropped.begin(), dropped.end(),
+                                           [&entry](const QVariant& d) { return Records::equal(d, entry); });
+        if (!isDropped) {
+            kept.append(entry);
+        }
+    }
+    current.insert(QStringLiteral("Views"), kept);
+    QMutexLocker lock(&_settingsMutex);
+    _settings = current;
+}
+
+// ---- images ----
+
+QImage Globals::loadImage(const QString& name) {
+    // Names may carry a folder prefix ("reporter.bundle/x.png") but must stay inside the folders searched.
+    const QStringList segments = name.split(QLatin1Char('/'));
+    const bool safe = !name.isEmpty() && !name.startsWith(QLatin1Char('/')) &&
+                      std::all_of(segments.begin(), segments.end(),
+                                  [](const QString& s) { return Bundle::isPlainName(s); });
+    if (!safe) {
+        log(format(QStringLiteral("image name refused: %@"), {name}));
+        return QImage();
+    }
+    const bool doubleScale = DeviceProfile::current().scale == 2;
+    QString name2;
+    if (name.size() >= 4) {
+        name2 = format(QStringLiteral("%@@2x%@"), {name.left(name.size() - 4), name.right(4)});
+    }
+    auto tryFile = [](const QString& folder, const QString& file, double scale) -> QImage {
+        if (folder.isEmpty() || file.isEmpty()) {
+            return QImage();
+        }
+        const QString path = format(QStringLiteral("%@/%@"), {folder, file});
+        if (!QFileInfo(path).isFile()) {
+            return QImage();
+        }
+        return Image::fromFile(path, scale);
+    };
+    QImage image;
+    if (doubleScale) {
+        image = tryFile(_privatePath, name2, 2);
+    }
+    if (image.isNull()) {
+        image = tryFile(_privatePath, name, 1);
+    }
+    for (const char* folder : {"gfx", "icons"}) {
+        if (!image.isNull()) {
+            break;
+        }
+        const QString path = Bundle::main().pathForResource(QLatin1String(folder), QStringLiteral("bundle"));
+        if (path.isEmpty()) {
+            continue;
+        }
+        if (doubleScale) {
+            image = tryFile(path, name2, 2);
+        }
+        if (image.isNull()) {
+            image = tryFile(path, name, 1);
+        }
+    }
+    if (image.isNull() && Bundle::main().isValid()) {
+        image = Image::named(name, Bundle::main().bundlePath(), DeviceProfile::current().scale);
+    }
+    if (image.isNull()) {
+        log(format(QStringLiteral("image not found: %@"), {name}));
+    }
+    return image;
+}
+
+// ---- log ----
+
+void Globals::log(const QString& text) {
+    {
+        QMutexLocker lock(&_logMutex);
+        _logLines.push_back(format(QStringLiteral("%@</br>"), {text}));
+        while (_logLines.size() > size_t(kMaxLogLines)) {
+            _logLines.pop_front();
+        }
+    }
+    NotificationCenter::defaultCenter().post(kLogNotification, text);
+}
+
+QString Globals::logString() const {
+    QMutexLocker lock(&_logMutex);
+    QString all;
+    for (const QString& line : _logLines) {
+        all += line;
+    }
+    return all;
+}
+
+// ---- downloads ----
+
+std::optional<QByteArray> Globals::requestCachedDataURL(const QString& url, const QString& name,
+                                                        double updateInterval) {
+    for (const QVariant& v : std::as_const(_dataRequestItems)) {
+        const QVariantMap item = v.toMap();
+        if (item.value(QStringLiteral("name")).toString() == name) {
+            if (item.contains(QStringLiteral("data"))) {
+                return item.value(QStringLiteral("data")).toByteArray();
+            }
+            return std::nullopt;
+        }
+    }
+    _dataRequestItems.append(QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("url"), url}});
+    const int index = int(_dataRequestItems.size()) - 1;
+    downloadCachedItem(index);
+    if (updateInterval > 0) {
+        auto* timer = new Timer(this);
+        timer->start(updateInterval, true, [this, index]() { downloadCachedItem(index); });
+    }
+    return std::nullopt;
+}
+
+void Globals::downloadCachedItem(int index) {
+    const QVariantMap item = _dataRequestItems.value(index).toMap();
+    const QUrl url(item.value(QStringLiteral("url")).toString());
+    QPointer<Globals> self(this);
+    auto stopping = _stopping;
+    _jobs.start([self, stopping, url, index]() {
+        if (stopping->load()) {
+            return;
+        }
+        HttpRequest request;
+        request.url = url;
+        request.timeout = 60;
+        request.cancelled = stopping;
+        const HttpResponse response = Fetch::perform(request);
+        if (!response.succeeded() || stopping->load()) {
+            return;
+        }
+        const QByteArray data = response.body;
+        RunLoop::performOnMain([self, index, data]() {
+            if (!self) {
+                return;
+            }
+            QVariantMap item = self->_dataRequestItems.value(index).toMap();
+            item.insert(QStringLiteral("data"), data);
+            self->_dataRequestItems[index] = item;
+            NotificationCenter::defaultCenter().post(QStringLiteral("requestDataReady"), item);
+        });
+    });
+}
+
+void Globals::sendHttpRequest(const QString& url) {
+    HttpRequest request;
+    request.url = QUrl(url);
+    Fetch::perform(request);
+}
+
+// ---- small services ----
+
+QString Globals::urlEncode(const QString& text) {
+    // The characters written as "%xx", in the order of the published table.
+    static constexpr char16_t kEscaped[] = {0x21, 0x2A, 0x27, 0x28, 0x29, 0x3B, 0x3A, 0x40, 0x26, 0x3D, 0x2B, 0x24,
+                                            0x2C, 0x2F, 0x3F, 0x23, 0x5B, 0x5D, 0x3C, 0x3E, 0x7E, 0x2E, 0x22, 0x7B,
+                                            0x7D, 0x7C, 0x5C, 0x2D, 0x60, 0x5F, 0x5E, 0x25, 0x20, 0x00};
+    QString out;
+    out.reserve(text.size() * 3);
+    for (const QChar c : text) {
+        const bool escape = std::find(std::begin(kEscaped), std::end(kEscaped), c.unicode()) != std::end(kEscaped);
+        if (escape) {
+            out += QStringLiteral("%%1").arg(int(c.unicode()), 2, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString Globals::MD5FromData(const QByteArray& data) {
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
+
+float Globals::distanceBetween(const QGeoCoordinate& a, const QGeoCoordinate& b) {
+    auto atOrigin = [](const QGeoCoordinate& c) { return c.latitude() == 0 && c.longitude() == 0; };
+    if (!a.isValid() || !b.isValid() || atOrigin(a) || atOrigin(b)) {
+        return 1'000'000.0f;
+    }
+    return float(a.distanceTo(b));
+}
+
+bool Globals::locationServicesEnabled() {
+    return !QGeoPositionInfoSource::availableSources().isEmpty();
+}
+
+ActivityIndicatorView* Globals::activityIndicatorView() {
+    auto* indicator = new ActivityIndicatorView(ActivityIndicatorView::Style::WhiteLarge);
+    indicator->resize(64, 64);
+    indicator->setAttribute(Qt::WA_TransparentForMouseEvents);
+    indicator->setBackgroundColor(QColor(0, 0, 0, 51));
+    indicator->setCornerRadius(32);
+    indicator->setHidesWhenStopped(true);
+    return indicator;
+}
+
+void Globals::flashView(QWidget* view, const QColor& color) {
+    if (!view) {
+        return;
+    }
+    auto* flash = new QWidget(view);
+    flash->setGeometry(view->rect());
+    flash->setAttribute(Qt::WA_TransparentForMouseEvents);
+    View::setBackgroundColor(flash, color);
+    flash->show();
+    auto* animation = new QVariantAnimation(flash);
+    animation->setStartValue(color);
+    QColor clear = color;
+    clear.setAlpha(0);
+    animation->setEndValue(clear);
+    animation->setDuration(Clock::timerMilliseconds(0.5));
+    animation->setEasingCurve(QEasingCurve::OutQuad);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, flash,
+                     [flash](const QVariant& v) { View::setBackgroundColor(flash, v.value<QColor>()); });
+    QObject::connect(animation, &QVariantAnimation::finished, flash, [flash]() { View::removeFromSuperview(flash); });
+    animation->start();
+}
+
+void Globals::transitionFromView(QWidget* from, QWidget* toView, float duration, int /*options*/) {
+    if (!toView) {
+        return;
+    }
+    View::setAlpha(toView, 0);
+    if (from && from->parentWidget()) {
+        toView->setParent(from->parentWidget());
+    }
+    toView->show();
+    QPointer<QWidget> old(from);
+    Animation::animateAlpha(toView, 1, duration, 0, QEasingCurve::Linear, [old]() {
+        if (old) {
+            View::removeFromSuperview(old);
+        }
+    });
+}
+
+QVariant Globals::getValue(const QString& key) const {
+    if (key == QLatin1String("sleepin")) {
+        return QVariant(sleepinOn());
+    }
+    return QVariant();
+}
+
+void Globals::changeValue(const QString& key, const QVariant& value) {
+    if (key != QLatin1String("sleepin")) {
+        return;
+    }
+    if (Records::boolValue(value)) {
+        setSleepin();
+    } else {
+        if (_sleepinTicker) {
+            _sleepinTicker->stop();
+            _sleepinTicker->deleteLater();
+            _sleepinTicker = nullptr;
+        }
+        NotificationCenter::defaultCenter().post(QStringLiteral("sleepinend"));
+    }
+}
+
+bool Globals::sleepinOn() const {
+    return _sleepinTicker && _sleepinTicker->isActive();
+}
+
+void Globals::setSleepin() {
+    log(QStringLiteral("sleep timer not available in this build"));
+}

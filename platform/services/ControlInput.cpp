@@ -1,0 +1,258 @@
+#include "ControlInput.h"
+
+#include "platform/foundation/DeviceProfile.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/views/Application.h"
+#include "platform/views/Event.h"
+#include "platform/views/Window.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+ControlInput::ControlInput(QObject* parent) : QObject(parent) {
+    auto app = []() { return Application::shared(); };
+    addCommand(QStringLiteral("background"), [app](const QStringList&, QString* m) {
+        if (!app()) return false;
+        app()->enterBackground();
+        return true;
+    });
+    addCommand(QStringLiteral("foreground"), [app](const QStringList&, QString* m) {
+        if (!app()) return false;
+        app()->enterForeground();
+        return true;
+    });
+    addCommand(QStringLiteral("remote"), [app](const QStringList& args, QString* m) {
+        static const std::map<QString, int> names = {
+            {QStringLiteral("play"), Event::RemoteControlPlay},
+            {QStringLiteral("pause"), Event::RemoteControlPause},
+            {QStringLiteral("stop"), Event::RemoteControlStop},
+            {QStringLiteral("toggle"), Event::RemoteControlTogglePlayPause},
+            {QStringLiteral("next"), Event::RemoteControlNextTrack},
+            {QStringLiteral("previous"), Event::RemoteControlPreviousTrack},
+        };
+        if (args.size() != 1 || !app()) {
+            *m = QStringLiteral("usage: remote N|play|pause|stop|toggle|next|previous");
+            return false;
+        }
+        bool ok = false;
+        int subtype = args[0].toInt(&ok);
+        if (!ok) {
+            auto it = names.find(args[0]);
+            if (it == names.end()) {
+                *m = QStringLiteral("unknown button");
+                return false;
+            }
+            subtype = it->second;
+        }
+        if (!app()->deliverRemoteControlEvent(subtype)) {
+            *m = QStringLiteral("remote-control events are not received");
+            return false;
+        }
+        return true;
+    });
+    addCommand(QStringLiteral("push"), [app](const QStringList& args, QString* m) {
+        if (args.size() != 1 || !app()) {
+            *m = QStringLiteral("usage: push FILE");
+            return false;
+        }
+        const QVariantMap payload = readDictionary(args[0], m);
+        if (payload.isEmpty()) {
+            return false;
+        }
+        app()->deliverRemoteNotification(payload);
+        return true;
+    });
+    addCommand(QStringLiteral("notification"), [app](const QStringList& args, QString* m) {
+        if (args.size() != 1 || !app()) {
+            *m = QStringLiteral("usage: notification FILE");
+            return false;
+        }
+        const QVariantMap dictionary = readDictionary(args[0], m);
+        if (dictionary.isEmpty()) {
+            return false;
+        }
+        app()->deliverLocalNotification(LocalNotification::fromDictionary(dictionary));
+        return true;
+    });
+    addCommand(QStringLiteral("tap"), [](const QStringList& args, QString* m) {
+        bool okx = false, oky = false;
+        const double x = args.value(0).toDouble(&okx);
+        const double y = args.value(1).toDouble(&oky);
+        Window* window = Window::keyWindow();
+        if (args.size() != 2 || !okx || !oky || !window) {
+            *m = QStringLiteral("usage: tap X Y");
+            return false;
+        }
+        if (!window->tap(QPointF(x, y))) {
+            *m = QStringLiteral("nothing there");
+            return false;
+        }
+        return true;
+    });
+    addCommand(QStringLiteral("screenshot"), [](const QStringList& args, QString* m) {
+        Window* window = Window::keyWindow();
+        if (args.size() != 1 || !window) {
+            *m = QStringLiteral("usage: screenshot FILE");
+            return false;
+        }
+        if (!window->saveScreenshot(args[0], DeviceProfile::current().scale)) {
+            *m = QStringLiteral("not written");
+            return false;
+        }
+        return true;
+    });
+    addCommand(QStringLiteral("quit"), [](const QStringList&, QString*) {
+        QCoreApplication::quit();
+        return true;
+    });
+}
+
+ControlInput::~ControlInput() {
+    _stop = true;
+    if (_reader.joinable()) {
+        _reader.join();
+    }
+    if (_ownsFd && _fd >= 0) {
+        ::close(_fd);
+    }
+}
+
+void ControlInput::addCommand(const QString& name, Command command) {
+    _commands[name] = std::move(command);
+}
+
+bool ControlInput::start(const QString& path, QString* error) {
+    if (_reader.joinable()) {
+        return false;
+    }
+    if (path == QLatin1String("-")) {
+        _fd = STDIN_FILENO;
+    } else {
+        _fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+        _ownsFd = true;
+        if (_fd < 0) {
+            if (error) {
+                *error = QString::fromLocal8Bit(strerror(errno));
+            }
+            return false;
+        }
+    }
+    QPointer<ControlInput> self(this);
+    const int fd = _fd;
+    _reader = std::thread([this, self, fd]() {
+        QByteArray pending;
+        char buffer[4096];
+        while (!_stop) {
+            pollfd p{fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, 100);
+            if (ready < 0 && errno != EINTR) {
+                break;
+            }
+            if (ready <= 0) {
+                continue;
+            }
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;  // end of input: the application goes on
+            }
+            pending.append(buffer, int(n));
+            int nl;
+            while ((nl = pending.indexOf('\n')) >= 0) {
+                const QString line = QString::fromUtf8(pending.left(nl)).trimmed();
+                pending.remove(0, nl + 1);
+                if (!line.isEmpty()) {
+                    RunLoop::performOn(self.data(), [self, line]() {
+                        if (self) self->enqueue(line);
+                    });
+                }
+            }
+        }
+        const QString rest = QString::fromUtf8(pending).trimmed();
+        if (!rest.isEmpty()) {
+            RunLoop::performOn(self.data(), [self, rest]() {
+                if (self) self->enqueue(rest);
+            });
+        }
+    });
+    return true;
+}
+
+void ControlInput::enqueue(const QString& line) {
+    _queue.append(line);
+    drain();
+}
+
+void ControlInput::drain() {
+    while (!_waiting && !_queue.isEmpty()) {
+        const QString line = _queue.takeFirst();
+        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.value(0) == QLatin1String("wait")) {
+            bool ok = false;
+            const double seconds = words.value(1).toDouble(&ok);
+            if (!ok || seconds < 0) {
+                if (_report) _report(line, false, QStringLiteral("usage: wait SECONDS"));
+                continue;
+            }
+            _waiting = true;
+            if (_report) _report(line, true, QString());
+            DelayedCall::after(this, seconds, [this]() {
+                _waiting = false;
+                drain();
+            });
+            return;
+        }
+        QString message;
+        const bool ok = run(line, &message);
+        if (_report) {
+            _report(line, ok, message);
+        }
+    }
+}
+
+bool ControlInput::run(const QString& line, QString* message) {
+    QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty()) {
+        return true;
+    }
+    const QString name = words.takeFirst();
+    auto it = _commands.find(name);
+    if (it == _commands.end()) {
+        *message = QStringLiteral("unknown command");
+        return false;
+    }
+    return it->second(words, message);
+}
+
+QVariantMap ControlInput::readDictionary(const QString& path, QString* message) {
+    const QByteArray bytes = Files::read(path);
+    if (bytes.isNull()) {
+        *message = QStringLiteral("cannot read ") + path;
+        return {};
+    }
+    QString error;
+    QVariant value = PropertyList::fromData(bytes, &error);
+    if (value.typeId() != QMetaType::QVariantMap) {
+        QJsonParseError jsonError;
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &jsonError);
+        if (!doc.isObject()) {
+            *message = QStringLiteral("not a dictionary: ") + path;
+            return {};
+        }
+        value = doc.object().toVariantMap();
+    }
+    QVariantMap map = value.toMap();
+    if (map.isEmpty()) {
+        *message = QStringLiteral("empty dictionary: ") + path;
+    }
+    return map;
+}

@@ -1,0 +1,153 @@
+#include "Application.h"
+
+#include "ViewController.h"
+#include "Window.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QtDebug>
+
+const QString Application::LaunchOptionsLocalNotificationKey = QStringLiteral("localNotification");
+const QString Application::LaunchOptionsRemoteNotificationKey = QStringLiteral("remoteNotification");
+
+namespace {
+Application* sharedApplication = nullptr;
+}
+
+Application::Application(std::unique_ptr<ApplicationDelegate> delegate, QObject* parent)
+    : QObject(parent), _delegate(std::move(delegate)) {
+    sharedApplication = this;
+}
+
+Application::~Application() {
+    terminate();
+    if (sharedApplication == this) {
+        sharedApplication = nullptr;
+    }
+}
+
+Application* Application::shared() {
+    return sharedApplication;
+}
+
+bool Application::launch(const QVariantMap& launchOptions) {
+    if (_launched || !_delegate) {
+        return false;
+    }
+    _launched = true;
+    _state = State::Inactive;
+    const bool ok = _delegate->applicationDidFinishLaunching(this, launchOptions);
+    _state = State::Active;
+    emit stateChanged(_state);
+    if (_delegate) {
+        _delegate->applicationDidBecomeActive(this);
+    }
+    return ok;
+}
+
+void Application::enterBackground() {
+    if (!_delegate || _state == State::Background) {
+        return;
+    }
+    if (_state == State::Active) {
+        _delegate->applicationWillResignActive(this);
+    }
+    _state = State::Background;
+    emit stateChanged(_state);
+    _delegate->applicationDidEnterBackground(this);
+}
+
+void Application::enterForeground() {
+    if (!_delegate || _state != State::Background) {
+        return;
+    }
+    _state = State::Inactive;
+    _delegate->applicationWillEnterForeground(this);
+    _state = State::Active;
+    emit stateChanged(_state);
+    _delegate->applicationDidBecomeActive(this);
+}
+
+void Application::terminate() {
+    if (_terminated || !_delegate) {
+        return;
+    }
+    _terminated = true;
+    if (_launched) {
+        _delegate->applicationWillTerminate(this);
+    }
+    _delegate.reset();
+}
+
+void Application::setStatusBarHidden(bool hidden) {
+    _statusBarHidden = hidden;
+}
+
+QList<Window*> Application::windows() const {
+    QList<Window*> list;
+    for (const QPointer<Window>& w : _windows) {
+        if (w) {
+            list.append(w);
+        }
+    }
+    return list;
+}
+
+void Application::addWindow(Window* window) {
+    if (window && !windows().contains(window)) {
+        _windows.append(window);
+    }
+}
+
+bool Application::deliverRemoteControlEvent(int subtype) {
+    if (!_remoteControl) {
+        return false;
+    }
+    ViewController* responder = ViewController::firstResponder();
+    if (!responder) {
+        return false;
+    }
+    Event event;
+    event.type = Event::RemoteControl;
+    event.subtype = subtype;
+    responder->remoteControlReceivedWithEvent(event);
+    return true;
+}
+
+void Application::registerForRemoteNotificationTypes(int types) {
+    _remoteTypes = types;
+    // This platform has no push service: registration fails, as it does on a device without one.
+    QTimer::singleShot(0, this, [this]() {
+        if (_delegate) {
+            _delegate->applicationDidFailToRegisterForRemoteNotifications(
+                this, QStringLiteral("no push service is available"));
+        }
+    });
+}
+
+void Application::deliverRemoteNotification(const QVariantMap& payload) {
+    if (_delegate && _launched) {
+        _delegate->applicationDidReceiveRemoteNotification(this, payload);
+    }
+}
+
+void Application::deliverLocalNotification(const LocalNotification& notification) {
+    if (_delegate && _launched) {
+        _delegate->applicationDidReceiveLocalNotification(this, notification);
+    }
+}
+
+bool Application::openURL(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        qWarning("open address refused: %s", qPrintable(url.toDisplayString()));
+        return false;
+    }
+    _lastOpenedURL = url;
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        qInfo("open address: %s", qPrintable(url.toString()));
+        return true;
+    }
+    return QDesktopServices::openUrl(url);
+}

@@ -1,0 +1,128 @@
+// The executable as a person runs it: the demo bundle headless, its screenshot, its event lines and
+// its control input.
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Records.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+struct AppRun {
+    int exitCode = -1;
+    QList<QJsonObject> events;
+    QByteArray errors;
+
+    QStringList logLines() const {
+        QStringList lines;
+        for (const QJsonObject& e : events) {
+            if (e.value("name").toString() == "TesmorvelLogNotification") {
+                lines << e.value("object").toString();
+            }
+        }
+        return lines;
+    }
+    int indexOf(const QString& line, int from = 0) const { return int(logLines().indexOf(line, from)); }
+};
+
+AppRun runApp(const QStringList& arguments, const QByteArray& control = QByteArray()) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(env);
+    QStringList args = arguments;
+    args << "--events" << "-";
+    if (!control.isNull()) {
+        args << "--control" << "-";
+    }
+    process.start(QStringLiteral(BRINTAVELO_BINARY), args);
+    EXPECT_TRUE(process.waitForStarted());
+    if (!control.isNull()) {
+        process.write(control);
+        process.closeWriteChannel();
+    }
+    EXPECT_TRUE(process.waitForFinished(60000));
+    AppRun run;
+    run.exitCode = process.exitCode();
+    run.errors = process.readAllStandardError();
+    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        if (doc.isObject()) {
+            run.events << doc.object();
+        }
+    }
+    return run;
+}
+
+}  // namespace
+
+TEST(Brintavelo, HeadlessLaunchShowsTheLaunchImageWithItsSpinnerAndBoots) {
+    QTemporaryDir home;
+    const QString shot = testsupport::outputPath("brintavelo-launch.png");
+    QFile::remove(shot);
+    const AppRun run = runApp({"--bundle", testsupport::sourcePath("bundles/standard"), "--home", home.path(),
+                            "--screenshot", shot, "--after", "1"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+
+    const QImage image(shot);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(640, 960));
+    // The launch image's gradient at the top, and the white spinner spokes around the centre.
+    const QColor top = image.pixelColor(320, 4);
+    EXPECT_GT(top.blue(), top.red());
+    int white = 0;
+    for (int y = 960 / 2 - 37; y < 960 / 2 + 37; ++y) {
+        for (int x = 640 / 2 - 37; x < 640 / 2 + 37; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            white += c.red() > 200 && c.green() > 200 && c.blue() > 200;
+        }
+    }
+    EXPECT_GT(white, 50);
+
+    const QStringList log = run.logLines();
+    EXPECT_TRUE(log.contains("boot")) << log.join('\n').toStdString();
+    EXPECT_EQ(QFile(home.path() + "/Documents/alarmsplash").exists(), true);
+    const QVariantMap defaults =
+        PropertyList::readFile(home.path() + "/Library/Preferences/fm.kestrelbay.radio.plist").toMap();
+    const QVariantMap cached = Records::map(defaults.value("BrintaveloSettings2.60"));
+    EXPECT_EQ(cached.value("Channel Name").toList().size(), 4);
+    // With multitasking the hand-over button is filtered out of the cached settings.
+    for (const QVariant& entry : cached.value("Views").toList()) {
+        EXPECT_NE(entry.toMap().value("Content").toString(), "local:playbackground");
+    }
+}
+
+TEST(Brintavelo, ControlInputTakesTheInterfaceDownAndBootsItAgain) {
+    QTemporaryDir home;
+    const AppRun run = runApp({"--bundle", testsupport::sourcePath("bundles/standard"), "--home", home.path()},
+                           "wait 0.5\nbackground\nwait 0.2\nforeground\nwait 0.5\nremote toggle\nbogus\nquit\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const int firstBoot = run.indexOf("boot");
+    const int down = run.indexOf("interface taken down", firstBoot);
+    const int secondBoot = run.indexOf("boot", down);
+    EXPECT_GE(firstBoot, 0);
+    EXPECT_GT(down, firstBoot);
+    EXPECT_GT(secondBoot, down) << run.logLines().join('\n').toStdString();
+
+    bool remote = false, bogusRefused = false;
+    for (const QJsonObject& e : run.events) {
+        remote = remote || e.value("name").toString() == "remoteEvent";
+        bogusRefused = bogusRefused || (e.value("type").toString() == "control" &&
+                                        e.value("command").toString() == "bogus" && !e.value("ok").toBool());
+    }
+    EXPECT_TRUE(remote);
+    EXPECT_TRUE(bogusRefused);
+}
+
+TEST(Brintavelo, RefusesBadOptions) {
+    EXPECT_EQ(runApp({"--bundle", "/nonexistent"}).exitCode, 2);
+    EXPECT_EQ(runApp({"--bundle", testsupport::sourcePath("bundles/standard"), "--device", "watch"}).exitCode, 2);
+    EXPECT_EQ(runApp({"--bundle", testsupport::sourcePath("bundles/standard"), "--audio", "speaker"}).exitCode, 2);
+}

@@ -1,0 +1,61 @@
+// A fresh home, bundle and device for each core test.
+#pragma once
+
+#include "core/Globals.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DeviceProfile.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+class CoreFixture : public ::testing::Test {
+protected:
+    QTemporaryDir home;
+    QTemporaryDir bundle;
+
+    void SetUp() override {
+        Clock::reset();
+        ASSERT_TRUE(home.isValid() && bundle.isValid());
+        Files::setHomeDirectory(home.path());
+        UserDefaults::setStandardPath(home.path() + QStringLiteral("/Library/Preferences/test.plist"));
+        useDevice(QStringLiteral("phone"));
+        useBundle();
+    }
+
+    void TearDown() override {
+        Clock::reset();
+        Globals::setShared(nullptr);
+        Bundle::setMainBundlePath(QString());
+    }
+
+    void useDevice(const QString& description) {
+        auto device = DeviceProfile::named(description);
+        ASSERT_TRUE(device.has_value()) << description.toStdString();
+        DeviceProfile::setCurrent(*device);
+    }
+
+    // Re-reads the bundle folder (its Info.plist is read when the bundle is set).
+    void useBundle() { Bundle::setMainBundlePath(bundle.path()); }
+
+    void writePlist(const QString& relative, const QVariant& value) {
+        const QString path = bundle.path() + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_TRUE(PropertyList::writeFile(path, value));
+    }
+
+    // A small PNG of one colour; its size tells which file was read.
+    static void writeImage(const QString& path, int size, const QColor& colour) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QImage image(size, size, QImage::Format_ARGB32);
+        image.fill(colour);
+        ASSERT_TRUE(image.save(path, "PNG"));
+    }
+};
