@@ -4,7 +4,10 @@
 //              [--audio auto|pulse|null|wav:FILE] [--events FILE|-] [--control FILE|-]
 //              [--screenshot FILE --after SECONDS]
 #include "core/radioAppDelegate.h"
+#include "platform/audio/AudioQueue.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/EventWriter.h"
 #include "platform/foundation/Files.h"
@@ -17,6 +20,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFont>
+#include <QGuiApplication>
 #include <QJsonObject>
 
 #include <cstdio>
@@ -71,11 +75,20 @@ int main(int argc, char** argv) {
                                               QStringLiteral("FILE"));
     const QCommandLineOption afterOption(QStringLiteral("after"), QStringLiteral("Seconds before the screenshot."),
                                          QStringLiteral("SECONDS"), QStringLiteral("1"));
+    const QCommandLineOption clockOption(QStringLiteral("clock-rate"),
+                                         QStringLiteral("Run the application clock this many times faster (for tests)."),
+                                         QStringLiteral("RATE"), QStringLiteral("1"));
     parser.addOptions({bundleOption, homeOption, deviceOption, audioOption, eventsOption, controlOption,
-                       screenshotOption, afterOption});
+                       screenshotOption, afterOption, clockOption});
     parser.process(qapp);
 
     QString error;
+    bool rateOk = false;
+    const double rate = parser.value(clockOption).toDouble(&rateOk);
+    if (!rateOk || rate <= 0 || rate > 1000) {
+        fail(QStringLiteral("--clock-rate takes a number above 0"));
+    }
+    Clock::setRate(rate);
     const auto device = DeviceProfile::named(parser.value(deviceOption), &error);
     if (!device) {
         fail(error);
@@ -89,8 +102,9 @@ int main(int argc, char** argv) {
     if (!Bundle::main().isValid()) {
         fail(QStringLiteral("no bundle folder at ") + parser.value(bundleOption));
     }
-    if (!validAudio(parser.value(audioOption))) {
-        fail(QStringLiteral("--audio takes auto, pulse, null or wav:FILE"));
+    if (!validAudio(parser.value(audioOption)) || !AudioQueue::setSink(parser.value(audioOption), &error)) {
+        fail(QStringLiteral("--audio takes auto, pulse, null or wav:FILE") +
+             (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
     }
 
     if (parser.isSet(homeOption)) {
@@ -108,6 +122,16 @@ int main(int argc, char** argv) {
             fail(QStringLiteral("cannot write events: ") + error);
         }
         events.install();
+    }
+
+    // Headless and not writing events to the terminal: say what plays there.
+    QObject terminal;
+    const bool eventsOnTerminal = parser.value(eventsOption) == QLatin1String("-");
+    if (QGuiApplication::platformName() == QLatin1String("offscreen") && !eventsOnTerminal) {
+        NotificationCenter::defaultCenter().addObserver(&terminal, QStringLiteral("RadioTitle"), [](const QVariant& v) {
+            std::fprintf(stdout, "%s\n", qPrintable(v.toString()));
+            std::fflush(stdout);
+        });
     }
 
     Application application(std::make_unique<radioAppDelegate>());

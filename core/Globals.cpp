@@ -2,6 +2,7 @@
 
 #include "core/EditionTable.h"
 #include "core/VersionNumber.h"
+#include "core/playback/Radio.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceProfile.h"
@@ -67,6 +68,10 @@ Globals::Globals() : _settingsName(QStringLiteral("BrintaveloSettings2.60")) {
 Globals::~Globals() {
     // Teardown: the radio stops first, then the interface goes, then advertising, then whatever
     // containers a resident main view kept; background jobs are stopped and joined before the rest.
+    if (_radio) {
+        _radio->stop();
+        _radio.reset();
+    }
     removeUI();
     for (auto it = _naviList.begin(); it != _naviList.end(); ++it) {
         if (it.value()) {
@@ -170,8 +175,9 @@ void Globals::adsSplashOver() {
 }
 
 void Globals::adsPrerollOver() {
-    // The channel player comes with playback; until then there is nothing to start.
-    log(format(QStringLiteral("preroll over: channel %d not started, no channel player"), {_prerollChannel}));
+    if (_radio) {
+        _radio->playChannelWithoutPreroll(_prerollChannel, QString());
+    }
 }
 
 bool Globals::playPrerollBeforeChannel(int channel) {
@@ -180,7 +186,18 @@ bool Globals::playPrerollBeforeChannel(int channel) {
 }
 
 void Globals::launchToBackground() {
-    log(QStringLiteral("no channel to hand over: no channel player in this build"));
+    if (!_radio) {
+        return;
+    }
+    if (Application* app = Application::shared()) {
+        app->openURL(QUrl(_radio->currentChannelURL()));
+    }
+}
+
+void Globals::reportStream(int channel, bool started) {
+    // The statistics reporter is not part of this build; starts and stops go nowhere yet.
+    Q_UNUSED(channel);
+    Q_UNUSED(started);
 }
 
 void Globals::boot() {
@@ -203,7 +220,21 @@ void Globals::loadRadio() {
     if (_updating) {
         return;
     }
-    log(QStringLiteral("no channel player in this build"));
+    if (!_radio) {
+        _radio = std::make_unique<Radio>(settings());
+    }
+    const QString defaultName = UserDefaults::standard().string(QStringLiteral("defaultChannelName"));
+    if (!defaultName.isEmpty() && !_radio->playing()) {
+        const QVariantList channels = _radio->channels();
+        int index = 0;
+        for (int i = 0; i < channels.size(); ++i) {
+            if (Records::map(channels[i]).value(QStringLiteral("name")).toString() == defaultName) {
+                index = i;
+                break;
+            }
+        }
+        _radio->setChannel(index);
+    }
     _netUserList.clear();
 
     QWidget* root = _viewController ? _viewController->view() : nullptr;
@@ -252,9 +283,10 @@ void Globals::performRadioHandOver() {
     Application* app = Application::shared();
     QObject* delegate = app ? dynamic_cast<QObject*>(app->delegate()) : nullptr;
     if (delegate && responds(delegate, "radioLoaded")) {
-        RunLoop::performOnMain([delegate = QPointer<QObject>(delegate)]() {
+        Radio* radio = _radio.get();
+        RunLoop::performOnMain([delegate = QPointer<QObject>(delegate), radio]() {
             if (delegate) {
-                send(delegate.data(), "radioLoaded", static_cast<QObject*>(nullptr));
+                send(delegate.data(), "radioLoaded", static_cast<QObject*>(radio));
             }
         }, true);
     }
@@ -478,6 +510,14 @@ void Globals::log(const QString& text) {
         }
     }
     NotificationCenter::defaultCenter().post(kLogNotification, text);
+}
+
+void Globals::logShared(const QString& text) {
+    if (Globals* g = shared()) {
+        g->log(text);
+    } else {
+        qInfo("%s", qPrintable(text));
+    }
 }
 
 QString Globals::logString() const {

@@ -23,6 +23,7 @@
 #include <optional>
 
 class ActivityIndicatorView;
+class Radio;
 class Theme;
 class ViewFactory;
 
@@ -68,6 +69,9 @@ public:
     QString privatePath() const { return _privatePath; }
     QVariantMap preferences() const { return _preferences; }
     QWidget* mainView() const { return _mainView; }
+    Radio* radio() const { return _radio.get(); }
+    // A channel start or stop, for the statistics.
+    void reportStream(int channel, bool started);
     ViewFactory* viewFactory() const { return _viewFactory; }
     void setViewFactory(ViewFactory* factory) { _viewFactory = factory; }
     bool debugmode() const { return _debugmode; }
@@ -88,6 +92,8 @@ public:
     // The in-app log: every line followed by "</br>", the newest kMaxLogLines kept.
     static constexpr int kMaxLogLines = 2000;
     void log(const QString& text);
+    // Logs through the singleton when there is one (threads may outlive it in tests), else Qt's log.
+    static void logShared(const QString& text);
     QString logString() const;
 
     // Cached downloads that refresh themselves.
@@ -114,6 +120,7 @@ private:
     void downloadCachedItem(int index);
     void performRadioHandOver();
 
+    std::unique_ptr<Radio> _radio;
     QString _privatePath;
     QVariantMap _preferences;
     mutable QMutex _settingsMutex;

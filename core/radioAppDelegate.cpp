@@ -2,6 +2,7 @@
 
 #include "core/Globals.h"
 #include "core/MainViewController.h"
+#include "core/playback/Radio.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/Format.h"
@@ -163,11 +164,16 @@ void radioAppDelegate::applicationDidReceiveRemoteNotification(Application* appl
     _canPlay = false;
 }
 
-void radioAppDelegate::radioLoaded(QObject* radio) {
-    // Without a channel player there is nothing to start; the hand-over only re-arms autoplay.
-    if (radio == nullptr && _globals) {
-        _globals->log(_canPlay ? QStringLiteral("autoplay: no channel player in this build")
-                               : QStringLiteral("hand-over without autoplay"));
+void radioAppDelegate::radioLoaded(QObject* object) {
+    auto* radio = qobject_cast<Radio*>(object);
+    if (!_canPlay || (radio && radio->playing())) {
+        // A channel named by an earlier push message would start here; push messages are not part of
+        // this build.
+        if (_globals) {
+            _globals->log(QStringLiteral("hand-over without autoplay"));
+        }
+    } else if (radio) {
+        radio->playLastChannel();
     }
     _canPlay = true;
 }

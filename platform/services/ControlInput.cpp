@@ -1,5 +1,6 @@
 #include "ControlInput.h"
 
+#include "platform/audio/AudioSession.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyList.h"
@@ -107,6 +108,17 @@ ControlInput::ControlInput(QObject* parent) : QObject(parent) {
         }
         if (!window->saveScreenshot(args[0], DeviceProfile::current().scale)) {
             *m = QStringLiteral("not written");
+            return false;
+        }
+        return true;
+    });
+    addCommand(QStringLiteral("interruption"), [](const QStringList& args, QString* m) {
+        if (args.value(0) == QLatin1String("begin")) {
+            AudioSession::shared().beginInterruption();
+        } else if (args.value(0) == QLatin1String("end")) {
+            AudioSession::shared().endInterruption();
+        } else {
+            *m = QStringLiteral("usage: interruption begin|end");
             return false;
         }
         return true;

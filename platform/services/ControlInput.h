@@ -7,6 +7,7 @@
 //                                      a remote-control button (N: the event subtype)
 //   push FILE                          a push payload (property list or JSON dictionary)
 //   notification FILE                  a local notification (its dictionary, see LocalNotification)
+//   interruption begin | end           another party takes the audio, and gives it back
 //   tap X Y                            a touch at a point of the key window
 //   screenshot FILE                    the key window as PNG
 //   wait SECONDS                       later commands wait this long (application time)

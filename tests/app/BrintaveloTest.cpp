@@ -3,6 +3,8 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Records.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WavAnalysis.h"
+#include "tools/demoserver/DemoStreamServer.h"
 
 #include <gtest/gtest.h>
 
@@ -125,4 +127,62 @@ TEST(Brintavelo, RefusesBadOptions) {
     EXPECT_EQ(runApp({"--bundle", "/nonexistent"}).exitCode, 2);
     EXPECT_EQ(runApp({"--bundle", testsupport::sourcePath("bundles/standard"), "--device", "watch"}).exitCode, 2);
     EXPECT_EQ(runApp({"--bundle", testsupport::sourcePath("bundles/standard"), "--audio", "speaker"}).exitCode, 2);
+}
+
+namespace {
+
+// A bundle whose channels play from a demo server.
+QString writeBundle(const QString& dir, const QStringList& urls) {
+    QVariantList names;
+    for (int i = 0; i < urls.size(); ++i) names << QStringLiteral("Channel %1").arg(i);
+    QVariantList urlList;
+    for (const QString& u : urls) urlList << u;
+    PropertyList::writeFile(dir + "/Info.plist", QVariantMap{{"CFBundleIdentifier", "test.radio"}});
+    PropertyList::writeFile(dir + "/Settings.plist",
+                            QVariantMap{{"Application Version", "1.0"}, {"Channel Name", names}, {"Channel URL", urlList},
+                                        {"Idle Text", "Idle"}, {"Playing Text", "Playing"}});
+    return dir;
+}
+
+}  // namespace
+
+TEST(Brintavelo, PlaysChannelsFromTheDemoServerIntoAWavFile) {
+    DemoStreamServer server(0, 4.0);
+    ASSERT_TRUE(server.listening());
+    struct Case {
+        const char* path;
+        double frequency;
+    };
+    const Case cases[] = {{"/fm.mp3", 440}, {"/jazz.aac", 550}, {"/classics.pls", 440}, {"/raw.mp3", 440}};
+    for (const Case& c : cases) {
+        QTemporaryDir home, bundle;
+        writeBundle(bundle.path(), {QString::fromLatin1(server.baseUrl() + c.path + "?titleEvery=2")});
+        const QString wav = home.path() + "/out.wav";
+        const AppRun run = runApp({"--bundle", bundle.path(), "--home", home.path(), "--audio", "wav:" + wav,
+                                   "--clock-rate", "4"},
+                                  "wait 10\nquit\n");
+        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        QList<int> playing;
+        QStringList streamTitles, radioTitles;
+        for (const QJsonObject& e : run.events) {
+            const QString name = e.value("name").toString();
+            if (name == "RadioPlaying" && e.value("object").isDouble()) playing << e.value("object").toInt();
+            if (name == "StreamTitle") streamTitles << e.value("object").toString();
+            if (name == "RadioTitle") radioTitles << e.value("object").toString();
+        }
+        ASSERT_GE(playing.size(), 2) << c.path;
+        EXPECT_EQ(playing[0], 1) << c.path;
+        EXPECT_EQ(playing[1], 2) << c.path;
+        ASSERT_FALSE(streamTitles.isEmpty()) << c.path;
+        EXPECT_EQ(streamTitles[0], DemoStreamServer::title(1)) << c.path;
+        EXPECT_TRUE(radioTitles.contains(DemoStreamServer::title(1))) << c.path;
+
+        const testsupport::Wav out = testsupport::readWav(wav);
+        ASSERT_GT(out.seconds(), 3.0) << c.path;
+        // Past the fade-in, the tone of the fixture.
+        const qsizetype from = out.sampleRate * 2;
+        EXPECT_NEAR(testsupport::dominantFrequency(out.mono, from, out.sampleRate, out.sampleRate), c.frequency, 10)
+            << c.path;
+        EXPECT_GT(testsupport::rms(out.mono, from, out.sampleRate), 0.05) << c.path;
+    }
 }

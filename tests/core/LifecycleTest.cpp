@@ -105,7 +105,8 @@ TEST_F(LifecycleTest, PushPayloadWhileRunningWaitsForTheNextSplashAndTurnsAutopl
     EXPECT_TRUE(delegate->canPlay());  // a payload at launch leaves autoplay on
     ASSERT_TRUE(booted(1));
     EXPECT_TRUE(Globals::shared()->remoteNotifications().isEmpty());  // handled after the first boot
-    EXPECT_EQ(logCount(QStringLiteral("autoplay: no channel player in this build")), 1);
+    EXPECT_NE(Globals::shared()->radio(), nullptr);
+    EXPECT_EQ(logCount(QStringLiteral("hand-over without autoplay")), 0);
 
     app->deliverRemoteNotification({{QStringLiteral("aps"), QVariantMap{{QStringLiteral("ch"), 2}}}});
     EXPECT_FALSE(delegate->canPlay());

@@ -1,0 +1,98 @@
+// The channel player: the channel list, playing, stopping and selecting channels, the stream source
+// for a channel's address, volume fades and mute, remote-control buttons, audio interruptions, and
+// what plays (titles and the album image) announced through notifications.
+#pragma once
+
+#include "core/playback/AudioStream.h"
+
+#include <QImage>
+#include <QMediaPlayer>
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QVariantMap>
+
+class Timer;
+
+class Radio : public QObject {
+    Q_OBJECT
+public:
+    explicit Radio(const QVariantMap& settings, QObject* parent = nullptr);
+    ~Radio() override;
+
+    QVariantList channels() const { return _channels; }
+    void setChannels(const QVariantList& channels) { _channels = channels; }
+    void setChannel(int index);
+    int currentChannel() const { return _lastChannel; }
+    QString currentChannelURL() const;
+
+    void playChannel(int index);
+    void playChannelWithoutPreroll(int index, const QString& withSuffix = QString());
+    void playLastChannel();
+    void stop();
+    bool playing() const;
+
+    QMediaPlayer* externalPlayer() const { return _externalPlayer; }
+    void setExternalPlayer(QMediaPlayer* player) { _externalPlayer = player; }
+
+    void slideVolumeTo(float volume);
+    void mute(bool on);
+    float currentDB() const { return _stream->currentDB(); }
+    QImage imageForChannel(int index) const;
+    QVariantMap currentSharing() const { return _currentSharing; }
+
+    int currentBufferSize() const { return _currentBufferSize; }
+    void setCurrentBufferSize(qint64 size) { _currentBufferSize = qMax<qint64>(0, size); }
+    void bufferedBytes(qint64 bytes) { _currentBufferSize += qMax<qint64>(0, bytes); }
+    void consumedBytes(qint64 bytes) { _currentBufferSize = qMax<qint64>(0, _currentBufferSize - bytes); }
+
+    // Titles and the album image.
+    void newTitle(const QString& title);
+    void newAlbum(const QImage& image);
+    QString currentTitle() const { return _currentTitle; }
+    QString titlePrefix() const { return _titlePrefix; }
+    void setTitlePrefix(const QString& prefix) { _titlePrefix = prefix; }
+    QImage albumImage() const { return _albumImage; }
+    QString albumTag() const { return _albumTag; }
+    void setAlbumTag(const QString& tag) { _albumTag = tag; }
+    QString facebookURL() const { return _facebookURL; }
+
+    QString idleText() const { return _idleText; }
+    QString playingText() const { return _playingText; }
+    AudioStream* stream() const { return _stream; }
+    float volume() const { return _volume; }
+    int muteCount() const { return _mute; }
+
+private:
+    void streamPlaying(const QVariant& state);
+    void remoteEvent(const QVariant& event);
+    void streamTitle(const QVariant& title);
+    void interruption(bool begins);
+    void slideStep();
+    void stopTitlePoll();
+
+    QVariantList _channels;
+    AudioStream* _stream = nullptr;
+    int _lastChannel = 0;
+    int _channel = 0;
+    bool _playing = false;
+    bool _interrupted = false;
+    QString _idleText;
+    QString _playingText;
+    QVariantMap _currentSharing;
+    QPointer<QMediaPlayer> _externalPlayer;
+    float _volume = 0;
+    float _targetVolume = 0;
+    float _streamVolume = 1;
+    int _mute = 0;
+    qint64 _currentBufferSize = 0;
+    Timer* _slideTimer = nullptr;
+
+    QString _currentTitle;
+    QString _lastTitle;
+    QString _titlePrefix;
+    QImage _albumImage;
+    QString _albumTag;
+    QString _facebookURL;
+    bool _titleChanged = false;
+};
