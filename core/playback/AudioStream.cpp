@@ -86,7 +86,7 @@ void AudioStream::play() {
         source = _source;
         _thread = std::make_unique<RunLoopThread>(QStringLiteral("stream"));
         _thread->start();
-        _thread->thread()->setPriority(QThread::HighPriority);
+        _thread->thread()->setPriority(QThread::LowestPriority);
     }
     _thread->perform([this, source]() {
         if (source) {
