@@ -1,6 +1,7 @@
 #include "Globals.h"
 
 #include "core/EditionTable.h"
+#include "core/HubvexReporter.h"
 #include "core/VersionNumber.h"
 #include "core/playback/Radio.h"
 #include "platform/foundation/Bundle.h"
@@ -72,6 +73,7 @@ Globals::~Globals() {
         _radio->stop();
         _radio.reset();
     }
+    _hubvexReporter.reset();
     removeUI();
     for (auto it = _naviList.begin(); it != _naviList.end(); ++it) {
         if (it.value()) {
@@ -120,7 +122,9 @@ void Globals::startWithViewController(ViewController* controller) {
     if (Application* app = Application::shared()) {
         app->beginReceivingRemoteControlEvents();
     }
-    log(QStringLiteral("statistics not available in this build"));
+    _hubvexReporter = std::make_unique<HubvexReporter>([this](int index) -> QVariant {
+        return _radio ? _radio->channels().value(index) : QVariant();  // the channel record
+    });
     if (systemVersionAtLeast(QStringLiteral("4.2"))) {
         log(QStringLiteral("alarm clock not available in this build"));
     }
@@ -195,9 +199,14 @@ void Globals::launchToBackground() {
 }
 
 void Globals::reportStream(int channel, bool started) {
-    // The statistics reporter is not part of this build; starts and stops go nowhere yet.
-    Q_UNUSED(channel);
-    Q_UNUSED(started);
+    if (!_hubvexReporter) {
+        return;
+    }
+    if (started) {
+        _hubvexReporter->reportStreamStart(channel);
+    } else {
+        _hubvexReporter->reportStreamStop(channel);
+    }
 }
 
 void Globals::boot() {

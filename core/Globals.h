@@ -23,6 +23,7 @@
 #include <optional>
 
 class ActivityIndicatorView;
+class HubvexReporter;
 class Radio;
 class Theme;
 class ViewFactory;
@@ -70,6 +71,7 @@ public:
     QVariantMap preferences() const { return _preferences; }
     QWidget* mainView() const { return _mainView; }
     Radio* radio() const { return _radio.get(); }
+    HubvexReporter* hubvexReporter() const { return _hubvexReporter.get(); }
     // A channel start or stop, for the statistics.
     void reportStream(int channel, bool started);
     ViewFactory* viewFactory() const { return _viewFactory; }
@@ -121,6 +123,7 @@ private:
     void performRadioHandOver();
 
     std::unique_ptr<Radio> _radio;
+    std::unique_ptr<HubvexReporter> _hubvexReporter;
     QString _privatePath;
     QVariantMap _preferences;
     mutable QMutex _settingsMutex;

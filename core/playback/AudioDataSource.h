@@ -17,6 +17,9 @@ public:
     virtual void title(const QString& title) = 0;
     // The connection failed or ended.
     virtual void dataSourceError() = 0;
+    // Chunks received but not yet played, so a source that can fetch ahead knows when to hold back.
+    // Called on the source's thread; 0 when the delegate keeps no count.
+    virtual int bufferedChunks() const { return 0; }
 };
 
 class AudioDataSource {

@@ -55,6 +55,7 @@ public:
     void fillBuffer(const QByteArray& bytes) override;
     void title(const QString& title) override;
     void dataSourceError() override;
+    int bufferedChunks() const override { return queuedChunks(); }
 
 private:
     void propertyChanged(AudioFileStream& stream, AudioFileStream::Property property);

@@ -1,7 +1,15 @@
 #include "Radio.h"
 
 #include "core/Globals.h"
+#include "core/playback/MidrollBannerView.h"
+#include "core/playback/HTTPStreamDataSource.h"
 #include "core/playback/ShoutcastDataSource.h"
+#include "core/xml/XMLNode.h"
+#include "core/xml/XMLParser.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/PercentEncoding.h"
+#include "platform/net/Fetch.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -31,6 +39,8 @@ Radio::Radio(const QVariantMap& settings, QObject* parent) : QObject(parent) {
                                                                       : QCoreApplication::translate("Radio", "Now Playing:");
     _stream = new AudioStream(this);
     _slideTimer = new Timer(this);
+    _pollTimer = new Timer(this);
+    _polls.setMaxThreadCount(2);
 
     const QVariantList urls = Records::list(settings.value(QStringLiteral("Channel URL")));
     const QVariantList names = Records::list(settings.value(QStringLiteral("Channel Name")));
@@ -56,11 +66,24 @@ Radio::Radio(const QVariantMap& settings, QObject* parent) : QObject(parent) {
     center.addObserver(this, QStringLiteral("RadioPlaying"), [this](const QVariant& v) { streamPlaying(v); });
     center.addObserver(this, QStringLiteral("StreamTitle"), [this](const QVariant& v) { streamTitle(v); });
     center.addObserver(this, QStringLiteral("remoteEvent"), [this](const QVariant& v) { remoteEvent(v); });
+    // Posted on the stream thread; the banner is prepared on the main thread.
+    center.addObserver(this, QStringLiteral("adswizzMidroll"), [this](const QVariant& v) {
+        QPointer<Radio> self(this);
+        const QVariantMap midroll = v.toMap();
+        RunLoop::performOnMain([self, midroll]() {
+            if (self) self->handleAdswizzMidroll(midroll);
+        });
+    });
 }
 
 Radio::~Radio() {
     NotificationCenter::defaultCenter().removeObserver(this);
+    ++_pollGeneration;
     _stream->stop();
+    _polls.waitForDone();
+    for (const QPointer<MidrollBannerView>& banner : std::as_const(_adswizzMidrolls)) {
+        delete banner.data();
+    }
 }
 
 void Radio::setChannel(int index) {
@@ -108,7 +131,10 @@ void Radio::playChannelWithoutPreroll(int index, const QString& suffix) {
         return;
     }
     _albumImage = QImage();
-    _lastTitle.clear();
+    {
+        QMutexLocker lock(&_titleMutex);
+        _lastTitle.clear();
+    }
     _currentTitle.clear();
     _interrupted = false;
     stopTitlePoll();
@@ -135,7 +161,7 @@ void Radio::playChannelWithoutPreroll(int index, const QString& suffix) {
     std::shared_ptr<AudioDataSource> source;
     if (QFileInfo(url.path()).suffix() == QLatin1String("m3u8")) {
         Globals::logShared(QStringLiteral("HTTP stream"));
-        Globals::logShared(format(QStringLiteral("no live-streaming source in this build: %@"), {address}));
+        source = std::make_shared<HTTPStreamDataSource>(url);
     } else {
         Globals::logShared(QStringLiteral("Shoutcast stream"));
         source = std::make_shared<ShoutcastDataSource>(url);
@@ -150,6 +176,9 @@ void Radio::playChannelWithoutPreroll(int index, const QString& suffix) {
     QString name = Records::text(record.value(QStringLiteral("name")));
     name.replace(QLatin1Char('\n'), QLatin1Char(' '));
     post(QStringLiteral("RadioTitle"), format(QStringLiteral("%@ %@"), {_playingText, name}));
+    if (record.contains(QStringLiteral("album"))) {
+        startPoll(record.value(QStringLiteral("album")));
+    }
 }
 
 void Radio::stop() {
@@ -172,7 +201,8 @@ void Radio::stop() {
 }
 
 void Radio::stopTitlePoll() {
-    // Title documents are polled by a later part of the player.
+    _pollTimer->stop();
+    ++_pollGeneration;  // polls still under way hand nothing on
 }
 
 void Radio::slideVolumeTo(float volume) {
@@ -283,13 +313,191 @@ void Radio::streamTitle(const QVariant& value) {
 
 void Radio::newTitle(const QString& title) {
     if (title != _currentTitle) {
+        QMutexLocker lock(&_titleMutex);
         _titleChanged = true;
     }
     _currentTitle = title;
     post(QStringLiteral("RadioTitle"), _titlePrefix + title);
+    for (int i = 0; i < _adswizzMidrolls.size(); ++i) {
+        MidrollBannerView* banner = _adswizzMidrolls[i];
+        if (!banner) {
+            continue;
+        }
+        if (banner->record().value(QStringLiteral("title")).toString() == title) {
+            _adswizzMidrolls.removeAt(i);
+            post(QStringLiteral("adswizz"), QVariant::fromValue<QObject*>(banner));
+            // The observer takes the banner over by giving it a parent; an unclaimed one goes.
+            if (!banner->parentWidget()) {
+                banner->deleteLater();
+            }
+            break;
+        }
+    }
 }
 
 void Radio::newAlbum(const QImage& image) {
     _albumImage = image;
     post(QStringLiteral("RadioImage"), image);
+}
+
+// ---- title documents ----
+
+void Radio::startPoll(const QVariant& album) {
+    QVariantMap settings;
+    double interval = 10;
+    if (Records::isMap(album)) {
+        settings = Records::map(album);
+        _stream->setDisableTitleReporting(true);
+        const double given = Records::doubleValue(settings.value(QStringLiteral("Interval")));
+        interval = settings.contains(QStringLiteral("Interval")) ? given : 10;
+    } else {
+        settings = {{QStringLiteral("AlbumTag"), _albumTag.isEmpty() ? QStringLiteral("image_200") : _albumTag},
+                    {QStringLiteral("Url"), Records::text(album)}};
+    }
+    interval = std::max(1.0, interval);  // a document is never polled more than once a second
+    pollChannelInfo(settings);
+    _pollTimer->start(interval, true, [this, settings]() { pollChannelInfo(settings); });
+}
+
+void Radio::pollChannelInfo(const QVariant& album) {
+    const QVariantMap settings = Records::map(album);
+    const int generation = _pollGeneration;
+    QPointer<Radio> self(this);
+    _polls.start([self, settings, generation]() {
+        if (self) self->pollThread(settings, generation);
+    });
+}
+
+std::optional<QString> Radio::findTag(const QString& name, const XMLNodePtr& from) {
+    if (!from || !from->children()) {
+        return std::nullopt;
+    }
+    for (const XMLNodePtr& child : *from->children()) {
+        if (child->name() == name) {
+            return child->value();
+        }
+        if (auto found = findTag(name, child)) {
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Only web addresses are loaded; text that is not a valid address yet gets its escapes added.
+QUrl albumAddress(const QString& text, bool escape) {
+    QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() && escape) {
+        url = QUrl(text, QUrl::TolerantMode);
+    }
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        return QUrl();
+    }
+    return url;
+}
+
+}  // namespace
+
+void Radio::pollThread(const QVariantMap& settings, int generation) {
+    auto stale = [this, generation]() { return generation != _pollGeneration.load(); };
+    const QUrl documentUrl = albumAddress(Records::text(settings.value(QStringLiteral("Url"))), false);
+    if (!documentUrl.isValid() || stale()) {
+        return;
+    }
+    const std::optional<QByteArray> data = Fetch::dataWithContentsOfURL(documentUrl, 10);
+    if (!data || stale()) {
+        return;
+    }
+    XMLParser parser(*data);
+    const XMLNodePtr root = parser.root();
+    if (!root) {
+        return;
+    }
+    auto tag = [&](const char* key) -> std::optional<QString> {
+        const QVariant name = settings.value(QLatin1String(key));
+        return name.isValid() ? findTag(Records::text(name), root) : std::nullopt;
+    };
+    const std::optional<QString> artist = tag("ArtistTag");
+    const std::optional<QString> title = tag("TitleTag");
+    std::optional<QString> album = tag("AlbumTag");
+    const std::optional<QString> like = findTag(QStringLiteral("facebookLikeLink"), root);
+    const QVariant albumTag = settings.value(QStringLiteral("AlbumTag"));
+    if (!album && albumTag.isValid() && root->name() == Records::text(albumTag)) {
+        album = root->value();
+    }
+    const QString shown = artist && title ? format(QStringLiteral("%@ - %@"), {*artist, *title})
+                                          : title.value_or(QString());
+    QUrl image;
+    {
+        QMutexLocker lock(&_titleMutex);
+        if (like) {
+            _facebookURL = *like;
+        }
+        if (!title || title->isEmpty() || *title == _lastTitle) {
+            if (album && _titleChanged) {
+                _titleChanged = false;
+                image = albumAddress(*album, false);
+            }
+        } else {
+            _lastTitle = *title;
+            if (album) {
+                image = albumAddress(*album, true);
+            }
+        }
+    }
+    if (image.isValid()) {
+        HttpRequest request;
+        request.url = image;
+        request.timeout = 10;
+        const HttpResponse response = Fetch::perform(request);
+        const QImage picture = response.succeeded() ? QImage::fromData(response.body) : QImage();
+        if (!picture.isNull() && !stale()) {
+            QPointer<Radio> self(this);
+            RunLoop::performOnMain([self, picture, generation]() {
+                if (self && generation == self->_pollGeneration.load()) self->newAlbum(picture);
+            });
+        }
+    }
+    if (title && !title->isEmpty() && !stale()) {
+        QPointer<Radio> self(this);
+        RunLoop::performOnMain([self, shown, generation]() {
+            if (self && generation == self->_pollGeneration.load()) self->newTitle(shown);
+        });
+    }
+}
+
+// ---- in-stream ads ----
+
+void Radio::handleAdswizzMidroll(const QVariantMap& midroll) {
+    const QVariantMap record = Records::map(_channels.value(_channel));
+    const QString zone = Records::text(record.value(QStringLiteral("adswizz")));
+    const QString cacheBreaker = format(QStringLiteral("%.0f"), {double(Clock::now().toMSecsSinceEpoch()) / 1000.0});
+    const QString server = Bundle::main().objectForInfoDictionaryKey(QStringLiteral("AudioAdServer")).toString();
+    const QUrl base(server.isEmpty() ? QStringLiteral("https://ads.brintavelo.invalid") : server);
+    QUrl url = base.resolved(QUrl(QStringLiteral("/www/delivery/afr.php")));
+    url.setQuery(format(QStringLiteral("zoneid=%@&context=%@&cb=%@"),
+                        {PercentEncoding::encode(zone), PercentEncoding::encode(Records::text(midroll.value(QStringLiteral("adswizzcontext")))),
+                         cacheBreaker}),
+                 QUrl::StrictMode);
+    const QVariantMap bannerRecord{
+        {QStringLiteral("title"), midroll.value(QStringLiteral("title"))},
+        {QStringLiteral("seconds"), Records::doubleValue(midroll.value(QStringLiteral("duration"))) * 0.001}};
+    auto* banner = new MidrollBannerView(bannerRecord);
+    connect(banner, &QWebEngineView::loadFinished, this, [this, banner](bool) { webViewDidFinishLoad(banner); });
+    banner->load(url);
+    _adswizzMidrolls.append(banner);
+    while (_adswizzMidrolls.size() > kMaxPendingMidrolls) {
+        // Banners whose title never played do not pile up.
+        if (MidrollBannerView* oldest = _adswizzMidrolls.takeFirst()) {
+            oldest->deleteLater();
+        }
+    }
+}
+
+void Radio::webViewDidFinishLoad(MidrollBannerView* banner) {
+    if (banner) {
+        banner->fitToPage();
+    }
 }

@@ -6,13 +6,17 @@
 #include "core/playback/AudioStream.h"
 
 #include <QImage>
+#include <QMutex>
+#include <QThreadPool>
 #include <QMediaPlayer>
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
 #include <QVariantMap>
 
+class MidrollBannerView;
 class Timer;
+class XMLNode;
 
 class Radio : public QObject {
     Q_OBJECT
@@ -55,7 +59,23 @@ public:
     QImage albumImage() const { return _albumImage; }
     QString albumTag() const { return _albumTag; }
     void setAlbumTag(const QString& tag) { _albumTag = tag; }
-    QString facebookURL() const { return _facebookURL; }
+    QString facebookURL() const {
+        QMutexLocker lock(&_titleMutex);
+        return _facebookURL;
+    }
+
+    // Title documents: one poll at once, then one every interval, each on a background job.
+    void startPoll(const QVariant& album);
+    void pollChannelInfo(const QVariant& album);
+    // Runs on a background job.
+    void pollThread(const QVariantMap& settings, int generation);
+    // The value of the first element of that name below the node (the node itself is not compared).
+    static std::optional<QString> findTag(const QString& name, const std::shared_ptr<XMLNode>& from);
+    // In-stream ad banners waiting for their title.
+    void handleAdswizzMidroll(const QVariantMap& midroll);
+    void webViewDidFinishLoad(MidrollBannerView* banner);
+    int pendingMidrolls() const { return int(_adswizzMidrolls.size()); }
+    static constexpr int kMaxPendingMidrolls = 8;
 
     QString idleText() const { return _idleText; }
     QString playingText() const { return _playingText; }
@@ -87,6 +107,12 @@ private:
     int _mute = 0;
     qint64 _currentBufferSize = 0;
     Timer* _slideTimer = nullptr;
+
+    Timer* _pollTimer = nullptr;
+    QThreadPool _polls;
+    std::atomic<int> _pollGeneration{0};
+    mutable QMutex _titleMutex;  // _lastTitle, _titleChanged and _facebookURL, shared with the polls
+    QList<QPointer<MidrollBannerView>> _adswizzMidrolls;
 
     QString _currentTitle;
     QString _lastTitle;

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST(Brintavelo, HeadlessLaunchShowsTheLaunchImageWithItsSpinnerAndBoots) {
     const QVariantMap defaults =
         PropertyList::readFile(home.path() + "/Library/Preferences/fm.kestrelbay.radio.plist").toMap();
     const QVariantMap cached = Records::map(defaults.value("BrintaveloSettings2.60"));
-    EXPECT_EQ(cached.value("Channel Name").toList().size(), 4);
+    EXPECT_EQ(cached.value("Channel Name").toList().size(), 6);
     // With multitasking the hand-over button is filtered out of the cached settings.
     for (const QVariant& entry : cached.value("Views").toList()) {
         EXPECT_NE(entry.toMap().value("Content").toString(), "local:playbackground");
@@ -132,14 +133,17 @@ TEST(Brintavelo, RefusesBadOptions) {
 namespace {
 
 // A bundle whose channels play from a demo server.
-QString writeBundle(const QString& dir, const QStringList& urls) {
+QString writeBundle(const QString& dir, const QStringList& urls, const QByteArray& statistics = QByteArray()) {
     QVariantList names;
     for (int i = 0; i < urls.size(); ++i) names << QStringLiteral("Channel %1").arg(i);
     QVariantList urlList;
     for (const QString& u : urls) urlList << u;
-    PropertyList::writeFile(dir + "/Info.plist", QVariantMap{{"CFBundleIdentifier", "test.radio"}});
+    QVariantMap info{{"CFBundleIdentifier", "test.radio"}};
+    if (!statistics.isEmpty()) info.insert("HubvexServer", QString::fromLatin1(statistics));
+    PropertyList::writeFile(dir + "/Info.plist", info);
     PropertyList::writeFile(dir + "/Settings.plist",
                             QVariantMap{{"Application Version", "1.0"}, {"Channel Name", names}, {"Channel URL", urlList},
+                                        {"Channel ID", names}, {"Hubvex ID", 4711},
                                         {"Idle Text", "Idle"}, {"Playing Text", "Playing"}});
     return dir;
 }
@@ -185,4 +189,31 @@ TEST(Brintavelo, PlaysChannelsFromTheDemoServerIntoAWavFile) {
             << c.path;
         EXPECT_GT(testsupport::rms(out.mono, from, out.sampleRate), 0.05) << c.path;
     }
+}
+
+TEST(Brintavelo, ReportsRegistrationStartsAndStopsToTheStatisticsServer) {
+    DemoStreamServer server(0, 4.0);
+    ASSERT_TRUE(server.listening());
+    QTemporaryDir home, bundle;
+    const QString stream = QString::fromLatin1(server.baseUrl() + "/fm.mp3");
+    writeBundle(bundle.path(), {stream, stream}, server.baseUrl());
+    // Autoplay starts channel 0; the next button switches to channel 1; stop ends it.
+    const AppRun run = runApp({"--bundle", bundle.path(), "--home", home.path(), "--audio", "null", "--clock-rate", "4"},
+                              "wait 8\nremote next\nwait 8\nremote stop\nwait 2\nquit\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    QStringList record;
+    for (const auto& r : server.requests()) {
+        if (!r.path.startsWith("/registration") && !r.path.startsWith("/logging")) continue;
+        const QUrlQuery q(QString::fromLatin1(r.query));
+        if (r.path == "/registration/register.php") {
+            record << "register " + q.queryItemValue("appid");
+        } else if (q.hasQueryItem("action")) {
+            record << "start " + q.queryItemValue("streamid", QUrl::FullyDecoded);
+        } else {
+            record << "stop " + q.queryItemValue("streamid", QUrl::FullyDecoded) + " " +
+                          (q.queryItemValue("duration").toInt() >= 6 ? "long" : "short:" + q.queryItemValue("duration"));
+        }
+    }
+    EXPECT_EQ(record, (QStringList{"register 4711", "start Channel 0", "stop Channel 0 long", "start Channel 1",
+                                   "stop Channel 1 long"}));
 }

@@ -1,5 +1,9 @@
 #include "tools/demoserver/DemoStreamServer.h"
 
+#include "tools/demoserver/LiveStreamingRoutes.h"
+#include "tools/demoserver/StatisticsRoutes.h"
+#include "tools/demoserver/TitleDocumentRoutes.h"
+
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -146,6 +150,9 @@ DemoStreamServer::DemoStreamServer(quint16 port, double rate, const QString& fix
     _http.route("/html", 200, {{"Content-Type", "text/html"}},
                 "<HTML><BODY>This server streams audio; open one of its streams in a player.</BODY></HTML>");
     _http.route("/status", [this](const Request&, Connection& connection) { serveStatus(connection); });
+    addLiveStreamingRoutes(_http, fixtureDir, rate);
+    addTitleDocumentRoutes(_http, fixtureDir, rate);
+    addStatisticsRoutes(_http, fixtureDir, rate);
 }
 
 DemoStreamServer::~DemoStreamServer() {

@@ -250,6 +250,11 @@ void LoopbackHttpServer::route(const QByteArray& path, int status,
     });
 }
 
+void LoopbackHttpServer::routePrefix(const QByteArray& prefix, Handler handler) {
+    std::lock_guard lock(_mutex);
+    _prefixRoutes[prefix] = std::move(handler);
+}
+
 void LoopbackHttpServer::setFallback(Handler handler) {
     std::lock_guard lock(_mutex);
     _fallback = std::move(handler);
@@ -374,7 +379,20 @@ void LoopbackHttpServer::serve(Worker* worker) {
             std::lock_guard lock(_mutex);
             _requests.append(request);
             auto found = _routes.find(request.path);
-            handler = found != _routes.end() ? found->second : _fallback;
+            if (found != _routes.end()) {
+                handler = found->second;
+            } else {
+                qsizetype longest = -1;
+                for (const auto& [prefix, h] : _prefixRoutes) {
+                    if (request.path.startsWith(prefix) && prefix.size() > longest) {
+                        longest = prefix.size();
+                        handler = h;
+                    }
+                }
+                if (longest < 0) {
+                    handler = _fallback;
+                }
+            }
         }
         try {
             if (handler) {

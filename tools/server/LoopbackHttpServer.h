@@ -84,6 +84,8 @@ public:
                const QByteArray& body);
     // For paths without a route; by default 404 with a short text body.
     void setFallback(Handler handler);
+    // Paths that begin with the prefix, when no exact route matches; the longest prefix wins.
+    void routePrefix(const QByteArray& prefix, Handler handler);
 
     // Every request received in full, in order.
     QList<Request> requests() const;
@@ -116,6 +118,7 @@ private:
     QString _error;
     std::thread _acceptThread;
     std::map<QByteArray, Handler> _routes;
+    std::map<QByteArray, Handler> _prefixRoutes;
     Handler _fallback;
     QList<Request> _requests;
     std::list<std::unique_ptr<Worker>> _workers;

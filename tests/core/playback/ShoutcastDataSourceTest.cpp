@@ -125,7 +125,9 @@ TEST(ShoutcastDataSource, TitleForms) {
         source.didReceiveData(body);
         EXPECT_EQ(recorder.audio, audio) << c.block.constData();
         ASSERT_EQ(recorder.titles.size(), c.hasTitle ? 1 : 0) << c.block.constData();
-        if (c.hasTitle) EXPECT_EQ(recorder.titles[0].second, c.title) << c.block.constData();
+        if (c.hasTitle) {
+            EXPECT_EQ(recorder.titles[0].second, c.title) << c.block.constData();
+        }
     }
 }
 

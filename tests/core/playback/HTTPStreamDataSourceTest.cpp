@@ -1,0 +1,551 @@
+// The live-streaming source: playlists read as a whole (variants, numbering, relative addresses, reload
+// delays), the reload and failure pace in application time, segments in order and each once, the stream
+// type once per start, holding back while the player is full, and a channel playing end to end.
+#include "../CoreFixture.h"
+
+#include "core/playback/AudioStream.h"
+#include "core/playback/HTTPStreamDataSource.h"
+#include "core/playback/Radio.h"
+#include "platform/audio/AudioQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/Fetch.h"
+#include "tests/support/TestSupport.h"
+#include "tools/demoserver/DemoStreamServer.h"
+#include "tools/server/LoopbackHttpServer.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using Playlist = HTTPStreamDataSource::Playlist;
+
+// Records what the source hands on and, like the player, starts the source again after a failure.
+struct Recorder : AudioDataSourceDelegate {
+    HTTPStreamDataSource* source = nullptr;
+    QStringList mimes;
+    QList<qsizetype> mimeAt;  // audio bytes received before each bufferInfo
+    QByteArray audio;
+    int errors = 0;
+    int chunks = 0;  // what the recorder claims to hold
+
+    void bufferInfo(const QVariantMap& info) override {
+        mimes << info.value(QStringLiteral("mime")).toString();
+        mimeAt << audio.size();
+    }
+    void fillBuffer(const QByteArray& bytes) override { audio += bytes; }
+    void title(const QString&) override {}
+    void dataSourceError() override {
+        ++errors;
+        if (source) {
+            source->stop();
+            source->start();
+        }
+    }
+    int bufferedChunks() const override { return chunks; }
+};
+
+// Turns the event loop for the given real milliseconds.
+void turn(int ms) {
+    testsupport::waitUntil([]() { return false; }, ms);
+}
+
+// The numbers of the segments requested under the folder ("/live/aac/"), in request order.
+QList<qint64> segmentsRequested(const LoopbackHttpServer& http, const QString& folder, const QString& ext) {
+    const QRegularExpression pattern(
+        QStringLiteral("^%1seg(\\d+)\\.%2$")
+            .arg(QRegularExpression::escape(folder), QRegularExpression::escape(ext)));
+    QList<qint64> numbers;
+    for (const LoopbackHttpServer::Request& request : http.requests()) {
+        const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(request.path));
+        if (match.hasMatch())
+            numbers << match.captured(1).toLongLong();
+    }
+    return numbers;
+}
+
+std::string joined(const QList<qint64>& numbers) {
+    QStringList texts;
+    for (qint64 n : numbers)
+        texts << QString::number(n);
+    return texts.join(QLatin1Char(',')).toStdString();
+}
+
+bool consecutive(const QList<qint64>& numbers) {
+    for (qsizetype i = 1; i < numbers.size(); ++i) {
+        if (numbers[i] != numbers[i - 1] + 1)
+            return false;
+    }
+    return !numbers.isEmpty();
+}
+
+QByteArray fetch(const QByteArray& address) {
+    HttpRequest request;
+    request.url = QUrl(QString::fromLatin1(address));
+    request.timeout = 10;
+    const HttpResponse response = Fetch::perform(request);
+    EXPECT_TRUE(response.succeeded()) << address.constData();
+    return response.body;
+}
+
+QByteArray fixture(const char* name) {
+    QFile file(testsupport::sourcePath(QStringLiteral("tests/fixtures/audio/") + QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class LiveSourceTest : public CoreFixture {
+protected:
+    std::unique_ptr<DemoStreamServer> server;
+
+    void startServer(double rate) {
+        server = std::make_unique<DemoStreamServer>(0, rate);
+        ASSERT_TRUE(server->listening());
+    }
+    void TearDown() override {
+        server.reset();
+        CoreFixture::TearDown();
+    }
+    QUrl url(const char* path) const { return QUrl(QString::fromLatin1(server->baseUrl() + path)); }
+    QByteArray served(const char* folder, qint64 number, const char* ext) const {
+        return fetch(server->baseUrl() + folder + "seg" + QByteArray::number(number) + '.' + ext);
+    }
+};
+
+}  // namespace
+
+TEST(HTTPStreamDataSource, PlaylistTable) {
+    struct Segment {
+        const char* url;
+        qint64 number;
+    };
+    struct Case {
+        const char* name;
+        QByteArray body;
+        const char* base;
+        bool valid;
+        const char* variant;
+        QList<Segment> segments;
+        double reloadDelay;
+        bool endList;
+    };
+    const char* live = "http://127.0.0.1:5123/live/index.m3u8?session=1";
+    const Case cases[] = {
+        {"master: the first variant, whatever its bandwidth, resolved against the playlist",
+         "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=64000\nlow/index.m3u8\n"
+         "#EXT-X-STREAM-INF:BANDWIDTH=256000\nhttp://other.example/high.m3u8\n",
+         live,
+         true,
+         "http://127.0.0.1:5123/live/low/index.m3u8",
+         {},
+         10,
+         false},
+        {"numbered by the media sequence, not by the names",
+         "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXT-X-MEDIA-SEQUENCE:41\n"
+         "#EXTINF:4.0,\nseg7.aac\n#EXTINF:4.0,\nseg3.aac\n#EXTINF:4.0,\nnodigits.aac\n",
+         live,
+         true,
+         "",
+         {{"http://127.0.0.1:5123/live/seg7.aac", 41},
+          {"http://127.0.0.1:5123/live/seg3.aac", 42},
+          {"http://127.0.0.1:5123/live/nodigits.aac", 43}},
+         4,
+         false},
+        {"a media sequence beyond 32 bits",
+         "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:9000000000\n#EXTINF:2,\na.aac\n#EXTINF:2,\nb.aac\n",
+         live,
+         true,
+         "",
+         {{"http://127.0.0.1:5123/live/a.aac", 9000000000}, {"http://127.0.0.1:5123/live/b.aac", 9000000001}},
+         2,
+         false},
+        {"numbered by the names without a media sequence; first to last digit, leading digits read",
+         "#EXTM3U\n#EXTINF:9.98,\nseg101.aac\n#EXTINF:9.98,\nchunk_12b3.mp3\n#EXTINF:9.98,\nnone.aac\n"
+         "#EXTINF:9.98,\n/abs/2024/part-00000000042.aac?x=1\n#EXTINF:9.98,\nbig99999999999999999999.aac\n",
+         live,
+         true,
+         "",
+         {{"http://127.0.0.1:5123/live/seg101.aac", 101},
+          {"http://127.0.0.1:5123/live/chunk_12b3.mp3", 12},
+          {"http://127.0.0.1:5123/live/none.aac", 0},
+          {"http://127.0.0.1:5123/abs/2024/part-00000000042.aac?x=1", 42},
+          {"http://127.0.0.1:5123/live/big99999999999999999999.aac", std::numeric_limits<qint64>::max()}},
+         9,
+         false},
+        {"relative addresses keep the port and their own query",
+         "#EXTM3U\r\n#EXT-X-TARGETDURATION:2\r\n#EXT-X-MEDIA-SEQUENCE:7\r\n#EXTINF:2,\r\n"
+         "../aac/seg7.aac?token=x\r\n#EXTINF:2,\r\n//cdn.example:8443/seg8.aac\r\n",
+         "http://127.0.0.1:5123/live/rel/index.m3u8",
+         true,
+         "",
+         {{"http://127.0.0.1:5123/live/aac/seg7.aac?token=x", 7}, {"http://cdn.example:8443/seg8.aac", 8}},
+         2,
+         false},
+        {"only web addresses; a segment's own tags may stand before its address",
+         "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:1\n#EXTINF:2,\nfile:///etc/passwd\n#EXTINF:2,\nftp://x/seg2.aac\n"
+         "#EXTINF:2,\n#EXT-X-PROGRAM-DATE-TIME:2024-01-01T00:00:00Z\n"
+         "# a comment\nhttps://cdn.example/seg3.aac\nstray.aac\n",
+         live,
+         true,
+         "",
+         {{"https://cdn.example/seg3.aac", 1}},
+         2,
+         false},
+        {"a reload waits at least a second",
+         "#EXTM3U\n#EXT-X-TARGETDURATION:0\n#EXTINF:0.5,\ns1.aac\n",
+         live,
+         true,
+         "",
+         {{"http://127.0.0.1:5123/live/s1.aac", 1}},
+         1,
+         false},
+        {"a finished playlist",
+         "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\ns1.aac\n#EXT-X-ENDLIST\n",
+         live,
+         true,
+         "",
+         {{"http://127.0.0.1:5123/live/s1.aac", 1}},
+         2,
+         true},
+        {"empty", "", live, false, "", {}, 10, false},
+        {"only line ends", "\r\n\r\n", live, false, "", {}, 10, false},
+        {"not UTF-8", "#EXTM3U\n#EXTINF:2,\nseg\xff\xfe.aac\n", live, false, "", {}, 10, false},
+        {"not a playlist", "<html><body>Not found</body></html>\n", live, false, "", {}, 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Playlist playlist =
+            HTTPStreamDataSource::parsePlaylist(c.body, QUrl(QString::fromLatin1(c.base)));
+        EXPECT_EQ(playlist.valid, c.valid);
+        if (!c.valid) {
+            EXPECT_FALSE(playlist.error.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(playlist.variant.toString(), QString::fromLatin1(c.variant));
+        ASSERT_EQ(playlist.segments.size(), c.segments.size());
+        for (qsizetype i = 0; i < c.segments.size(); ++i) {
+            EXPECT_EQ(playlist.segments[i].url.toString(), QString::fromLatin1(c.segments[i].url)) << i;
+            EXPECT_EQ(playlist.segments[i].number, c.segments[i].number) << i;
+        }
+        EXPECT_EQ(playlist.reloadDelay, c.reloadDelay);
+        EXPECT_EQ(playlist.endList, c.endList);
+    }
+}
+
+TEST(HTTPStreamDataSource, StreamTypeFromTheFirstSegment) {
+    const QByteArray adts = fixture("tone550.aac").left(4000);
+    const QByteArray mpeg = fixture("tone440.mp3").left(4000);
+    ASSERT_FALSE(adts.isEmpty() || mpeg.isEmpty());
+    QByteArray tag(
+        "ID3\x04\x00\x00\x00\x00\x00\x05"
+        "abcde",
+        15);
+    struct Case {
+        const char* url;
+        QByteArray bytes;
+        bool complete;
+        const char* mime;  // empty: more bytes needed
+    };
+    const Case cases[] = {
+        {"http://h/a/seg1.aac", mpeg, false, "audio/aacp"},  // the name decides when it can
+        {"http://h/a/seg1.AACP", QByteArray(), false, "audio/aacp"},
+        {"http://h/a/seg1.mp3", adts, false, "audio/mpeg"},
+        {"http://h/a/seg1.ts", adts, false, "audio/aacp"},
+        {"http://h/a/seg1", tag + adts, false, "audio/aacp"},  // the tag is skipped
+        {"http://h/a/seg1", tag + mpeg, false, "audio/mpeg"},
+        {"http://h/a/seg1", tag.left(6), false, ""},
+        {"http://h/a/seg1", tag, false, ""},
+        {"http://h/a/seg1", tag, true, "audio/mpeg"},  // the whole segment and still not known
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HTTPStreamDataSource::mimeForSegment(QUrl(QString::fromLatin1(c.url)), c.bytes, c.complete),
+                  QString::fromLatin1(c.mime))
+            << c.url << ' ' << c.bytes.size();
+    }
+}
+
+TEST_F(LiveSourceTest, FollowsTheFirstVariantAndPlaysEverySegmentOnceInOrder) {
+    startServer(8);
+    Clock::setRate(8);
+    HTTPStreamDataSource source(url("/live/master.m3u8"));
+    Recorder recorder;
+    recorder.source = &source;
+    source.setDelegate(&recorder);
+    source.start();
+    // Past the first window of three: the playlist has been reloaded and named new segments.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&]() { return segmentsRequested(server->http(), "/live/aac/", "aac").size() >= 6; }, 15000));
+    source.stop();
+
+    const QList<qint64> numbers = segmentsRequested(server->http(), "/live/aac/", "aac");
+    EXPECT_TRUE(consecutive(numbers)) << joined(numbers);
+    EXPECT_TRUE(segmentsRequested(server->http(), "/live/mp3/", "mp3").isEmpty());
+    EXPECT_EQ(server->http().requestCount("/live/mp3.m3u8"), 0);
+    EXPECT_EQ(server->http().requestCount("/live/master.m3u8"), 1);
+    EXPECT_GE(server->http().requestCount("/live/aac.m3u8"), 2);
+    EXPECT_EQ(source.url(), url("/live/aac.m3u8"));
+
+    // The bytes handed on are the served segments back to back (the last perhaps cut by the stop).
+    QByteArray expected;
+    qsizetype allButLast = 0;
+    for (qint64 n : numbers) {
+        allButLast = expected.size();
+        expected += served("/live/aac/", n, "aac");
+    }
+    EXPECT_GE(recorder.audio.size(), allButLast);
+    EXPECT_TRUE(expected.startsWith(recorder.audio));
+    EXPECT_EQ(recorder.mimes, QStringList{"audio/aacp"});
+    EXPECT_EQ(recorder.mimeAt, QList<qsizetype>{0});
+    EXPECT_EQ(recorder.errors, 0);
+}
+
+TEST_F(LiveSourceTest, AFinishedPlaylistPlaysItsSegmentsOnceAndIsNotReloaded) {
+    startServer(8);
+    Clock::setRate(20);
+    HTTPStreamDataSource source(url("/live/vod.m3u8"));
+    Recorder recorder;
+    source.setDelegate(&recorder);
+    source.start();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&]() { return segmentsRequested(server->http(), "/live/aac/", "aac").size() == 3; }, 10000));
+    turn(300);  // six seconds of application time: no reload, no segment again
+    source.stop();
+    EXPECT_EQ(segmentsRequested(server->http(), "/live/aac/", "aac"), (QList<qint64>{1, 2, 3}));
+    EXPECT_EQ(server->http().requestCount("/live/vod.m3u8"), 1);
+    const QByteArray expected =
+        served("/live/aac/", 1, "aac") + served("/live/aac/", 2, "aac") + served("/live/aac/", 3, "aac");
+    EXPECT_EQ(recorder.audio, expected);
+    EXPECT_TRUE(served("/live/aac/", 3, "aac").startsWith("ID3"));  // handed on with its tag
+}
+
+TEST_F(LiveSourceTest, RelativeSegmentAddressesKeepPortAndQuery) {
+    startServer(8);
+    Clock::setRate(8);
+    HTTPStreamDataSource source(url("/live/rel/index.m3u8"));
+    Recorder recorder;
+    source.setDelegate(&recorder);
+    source.start();
+    const QRegularExpression segment(QStringLiteral("^/live/aac/seg\\d+\\.aac\\?token=x$"));
+    auto tokenRequests = [&]() {
+        int n = 0;
+        for (const LoopbackHttpServer::Request& request : server->http().requests()) {
+            if (segment.match(QString::fromLatin1(request.target)).hasMatch())
+                ++n;
+        }
+        return n;
+    };
+    // The server listens on a port of its own choosing; the segments came to that port.
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return tokenRequests() >= 2; }, 10000));
+    source.stop();
+    EXPECT_FALSE(recorder.audio.isEmpty());
+    EXPECT_EQ(recorder.errors, 0);
+}
+
+TEST_F(LiveSourceTest, PlaylistReloadsWaitAtLeastASecond) {
+    struct Case {
+        const char* name;
+        QByteArray head;
+        double spacing;  // the least application seconds between two playlist requests
+    };
+    const Case cases[] = {
+        {"target duration 0", "#EXT-X-TARGETDURATION:0\n", 1},
+        {"segments shorter than a second", "", 1},
+        {"target duration 3", "#EXT-X-TARGETDURATION:3\n", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> sequence{1};
+        LoopbackHttpServer http;
+        ASSERT_TRUE(http.listening());
+        const QByteArray head = c.head;
+        // Each answer names one new segment, as a live window does.
+        http.route("/p.m3u8", [&sequence, head](const LoopbackHttpServer::Request&,
+                                                LoopbackHttpServer::Connection& connection) {
+            const QByteArray n = QByteArray::number(sequence++);
+            connection.respond(
+                200, {{"Content-Type", "audio/mpegurl"}},
+                "#EXTM3U\n" + head + "#EXT-X-MEDIA-SEQUENCE:" + n + "\n#EXTINF:0.4,\ns" + n + ".aac\n");
+        });
+        http.routePrefix("/s",
+                         [](const LoopbackHttpServer::Request&, LoopbackHttpServer::Connection& connection) {
+                             connection.respond(200, {{"Content-Type", "audio/aac"}}, "segment");
+                         });
+        Clock::setRate(20);
+        HTTPStreamDataSource source(QUrl(QString::fromLatin1(http.baseUrl() + "/p.m3u8")));
+        Recorder recorder;
+        source.setDelegate(&recorder);
+        const double begin = Clock::seconds();
+        source.start();
+        turn(400);
+        source.stop();
+        const double span = Clock::seconds() - begin;
+        const int requests = http.requestCount("/p.m3u8");
+        EXPECT_GE(requests, 2);
+        EXPECT_LE(requests, int(std::floor(span / c.spacing)) + 1) << span;
+        EXPECT_EQ(recorder.errors, 0);
+        // Each answer's new segment was fetched once (the last perhaps not yet).
+        QList<QByteArray> segments;
+        for (const LoopbackHttpServer::Request& request : http.requests()) {
+            if (request.path != "/p.m3u8")
+                segments << request.path;
+        }
+        EXPECT_EQ(QSet<QByteArray>(segments.begin(), segments.end()).size(), segments.size());
+        EXPECT_GE(segments.size(), requests - 1);
+        EXPECT_LE(segments.size(), requests);
+        Clock::reset();
+    }
+}
+
+TEST_F(LiveSourceTest, AFailingPlaylistIsAskedAgainOnlyOnceASecond) {
+    startServer(8);
+    quint16 closedPort = 0;
+    {
+        LoopbackHttpServer gone;
+        closedPort = gone.port();
+    }
+    struct Case {
+        const char* name;
+        QUrl url;
+        const char* path;  // requests counted on the demo server, or null
+    };
+    const Case cases[] = {
+        {"status 500", url("/live/broken.m3u8"), "/live/broken.m3u8"},
+        {"no server listening", QUrl(QStringLiteral("http://127.0.0.1:%1/live/master.m3u8").arg(closedPort)),
+         nullptr},
+        {"not a playlist", url("/html"), "/html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clock::setRate(20);
+        const int before = c.path ? server->http().requestCount(c.path) : 0;
+        HTTPStreamDataSource source(c.url);
+        Recorder recorder;
+        recorder.source = &source;
+        source.setDelegate(&recorder);
+        const double begin = Clock::seconds();
+        source.start();
+        turn(400);
+        source.stop();
+        const double span = Clock::seconds() - begin;
+        EXPECT_GE(recorder.errors, 2);
+        EXPECT_LE(recorder.errors, int(std::floor(span / HTTPStreamDataSource::kMinimumDelay))) << span;
+        if (c.path) {
+            const int attempts = server->http().requestCount(c.path) - before;
+            EXPECT_GE(attempts, recorder.errors);
+            EXPECT_LE(attempts, recorder.errors + 1);
+        }
+        EXPECT_TRUE(recorder.mimes.isEmpty());
+        Clock::reset();
+    }
+}
+
+TEST_F(LiveSourceTest, StreamTypeOncePerStartAndNoSegmentTwiceAcrossRestarts) {
+    startServer(8);
+    struct Case {
+        const char* playlist;
+        const char* folder;
+        const char* ext;
+        const char* mime;
+    };
+    const Case cases[] = {
+        {"/live/aac.m3u8", "/live/aac/", "aac", "audio/aacp"},
+        {"/live/mp3.m3u8", "/live/mp3/", "mp3", "audio/mpeg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.playlist);
+        Clock::setRate(8);
+        HTTPStreamDataSource source(url(c.playlist));
+        Recorder recorder;
+        source.setDelegate(&recorder);
+        source.start();
+        ASSERT_TRUE(testsupport::waitUntil([&]() { return !recorder.audio.isEmpty(); }, 10000));
+        const QList<qint64> first = segmentsRequested(server->http(), c.folder, c.ext);
+        source.stop();
+        const qsizetype atRestart = recorder.audio.size();
+        source.start();
+        ASSERT_TRUE(testsupport::waitUntil([&]() { return recorder.audio.size() > atRestart; }, 10000));
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&]() { return segmentsRequested(server->http(), c.folder, c.ext).size() >= first.size() + 2; },
+            10000));
+        source.stop();
+        EXPECT_EQ(recorder.mimes, (QStringList{c.mime, c.mime}));
+        EXPECT_EQ(recorder.mimeAt, (QList<qsizetype>{0, atRestart}));
+        // The numbers go on rising after the restart: nothing is fetched again.
+        const QList<qint64> numbers = segmentsRequested(server->http(), c.folder, c.ext);
+        for (qsizetype i = 1; i < numbers.size(); ++i) {
+            EXPECT_GT(numbers[i], numbers[i - 1]) << i;
+        }
+        Clock::reset();
+    }
+}
+
+TEST_F(LiveSourceTest, AFullPlayerHoldsTheNextSegmentBack) {
+    startServer(8);
+    Clock::setRate(20);
+    HTTPStreamDataSource source(url("/live/vod.m3u8"));
+    Recorder recorder;
+    recorder.chunks = AudioStream::kOverflowChunks / 2;
+    source.setDelegate(&recorder);
+    source.start();
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return server->http().requestCount("/live/vod.m3u8") == 1; }));
+    turn(250);  // five seconds of application time
+    EXPECT_TRUE(segmentsRequested(server->http(), "/live/aac/", "aac").isEmpty());
+    recorder.chunks = AudioStream::kOverflowChunks / 2 - 1;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&]() { return segmentsRequested(server->http(), "/live/aac/", "aac").size() == 3; }, 10000));
+    source.stop();
+}
+
+TEST_F(LiveSourceTest, AChannelPlaysTheSegmentsInOrderWhileThePlaylistReloads) {
+    Clock::setRate(4);
+    AudioQueue::setSink(QStringLiteral("null"));
+    startServer(4);
+    QObject observer;
+    QStringList seen;
+    NotificationCenter::defaultCenter().addObserver(
+        &observer, QStringLiteral("RadioPlaying"), [&](const QVariant& v) {
+            const QString what = QStringLiteral("RadioPlaying ") + v.toString();
+            if (RunLoop::isMainThread()) {
+                seen << what;
+            } else {
+                RunLoop::performOnMain([&seen, alive = QPointer<QObject>(&observer), what]() {
+                    if (alive)
+                        seen << what;
+                });
+            }
+        });
+    writePlist(QStringLiteral("Settings.plist"),
+               QVariantMap{{QStringLiteral("Channel Name"), QVariantList{QStringLiteral("Live")}},
+                           {QStringLiteral("Channel URL"), QVariantList{url("/live/master.m3u8").toString()}},
+                           {QStringLiteral("Channel Picture"), QVariantList{QStringLiteral("play.png")}}});
+    useBundle();
+    auto globals = std::make_unique<Globals>();
+    Globals::setShared(globals.get());
+    globals->loadSettings();
+    globals->loadRadio();
+    Radio& radio = *globals->radio();
+
+    radio.playChannel(0);
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return seen.contains("RadioPlaying 2"); }, 20000));
+    const int reloadsAtStart = server->http().requestCount("/live/aac.m3u8");
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&]() { return server->http().requestCount("/live/aac.m3u8") >= reloadsAtStart + 2; }, 20000));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&]() { return segmentsRequested(server->http(), "/live/aac/", "aac").size() >= 6; }, 20000));
+    EXPECT_TRUE(radio.playing());
+    radio.stop();
+
+    EXPECT_TRUE(consecutive(segmentsRequested(server->http(), "/live/aac/", "aac")));
+    EXPECT_TRUE(segmentsRequested(server->http(), "/live/mp3/", "mp3").isEmpty());
+    const QString log = globals->logString();
+    EXPECT_TRUE(log.contains(QStringLiteral("mime type:audio/aacp")));
+    EXPECT_FALSE(log.contains(QStringLiteral("connection failed")));
+    EXPECT_FALSE(log.contains(QStringLiteral("buffer overflowing")));
+    Globals::setShared(nullptr);
+    globals.reset();
+}
