@@ -2,7 +2,6 @@
 
 #include "platform/foundation/Format.h"
 
-#include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 
@@ -15,6 +14,10 @@ MidrollBannerView::MidrollBannerView(const QVariantMap& record, QWidget* parent)
     page()->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
 }
 
+MidrollBannerView::~MidrollBannerView() {
+    disconnect(this, nullptr, nullptr, nullptr);
+}
+
 int MidrollBannerView::heightFor(double imageWidth, double imageHeight) {
     double height = imageHeight;
     if (imageWidth > kWidth && imageWidth > 0) {
@@ -24,12 +27,13 @@ int MidrollBannerView::heightFor(double imageWidth, double imageHeight) {
 }
 
 void MidrollBannerView::fitToPage(std::function<void()> done) {
-    QPointer<MidrollBannerView> self(this);
+    MidrollBannerView* self = this;
+    std::weak_ptr<int> alive = _lifetime;
     const QString measure = QStringLiteral(
         "(function(){var i=document.body&&document.body.getElementsByTagName('img')[0];"
         "return i?[i.clientWidth,i.clientHeight]:[0,0];})()");
-    page()->runJavaScript(measure, [self, done](const QVariant& result) {
-        if (!self) {
+    page()->runJavaScript(measure, [self, alive, done](const QVariant& result) {
+        if (alive.expired()) {
             return;
         }
         const QVariantList size = result.toList();

@@ -7,6 +7,7 @@
 #include <QWebEngineView>
 
 #include <functional>
+#include <memory>
 
 class MidrollBannerView : public QWebEngineView {
     Q_OBJECT
@@ -15,6 +16,8 @@ public:
     static constexpr int kDefaultHeight = 50;
 
     MidrollBannerView(const QVariantMap& record, QWidget* parent = nullptr);
+    // The web view may still report a load while it is taken apart: nobody hears it any more.
+    ~MidrollBannerView() override;
 
     QVariantMap record() const { return property("record").toMap(); }
     void setRecord(const QVariantMap& record) { setProperty("record", record); }
@@ -23,4 +26,8 @@ public:
     void fitToPage(std::function<void()> done = {});
     // The banner height for an image of the given size: scaled to a width of 320, 50 below 1.
     static int heightFor(double imageWidth, double imageHeight);
+
+private:
+    // Gone before the web view's own teardown, which may still answer pending scripts.
+    std::shared_ptr<int> _lifetime = std::make_shared<int>(0);
 };
