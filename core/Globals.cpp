@@ -2,6 +2,7 @@
 
 #include "core/EditionTable.h"
 #include "core/HubvexReporter.h"
+#include "core/PushHandler.h"
 #include "core/VersionNumber.h"
 #include "core/playback/Radio.h"
 #include "platform/foundation/Bundle.h"
@@ -15,7 +16,10 @@
 #include "platform/foundation/Responds.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/Fetch.h"
+#include "platform/services/LocationManager.h"
 #include "platform/views/ActivityIndicatorView.h"
+#include "platform/views/AlertView.h"
+#include "platform/views/Slider.h"
 #include "platform/views/Animation.h"
 #include "platform/views/Application.h"
 #include "platform/views/Image.h"
@@ -28,7 +32,6 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QGeoPositionInfoSource>
 #include <QVariantAnimation>
 
 namespace {
@@ -73,8 +76,12 @@ Globals::~Globals() {
         _radio->stop();
         _radio.reset();
     }
+    if (_sleepinTicker) {
+        _sleepinTicker->stop();
+    }
     _hubvexReporter.reset();
     removeUI();
+    _pushHandler.reset();
     for (auto it = _naviList.begin(); it != _naviList.end(); ++it) {
         if (it.value()) {
             View::removeFromSuperview(it.value());
@@ -116,7 +123,7 @@ void Globals::startWithViewController(ViewController* controller) {
     _naviList.clear();
     _naviStack.clear();
     _dataRequestItems.clear();
-    log(QStringLiteral("push messages not available in this build"));
+    _pushHandler = std::make_unique<PushHandler>();
     _settingsName = format(QStringLiteral("BrintaveloSettings%@"), {QStringLiteral("2.60")});
     loadSettings();
     if (Application* app = Application::shared()) {
@@ -173,8 +180,11 @@ void Globals::adsSplashOver() {
         return;
     }
     if (!_remoteNotifications.isEmpty()) {
-        log(QStringLiteral("push message not handled: push messages not available in this build"));
+        const QVariantMap payload = _remoteNotifications;
         _remoteNotifications.clear();
+        if (_pushHandler) {
+            _pushHandler->handleNotification(payload);
+        }
     }
 }
 
@@ -630,7 +640,7 @@ float Globals::distanceBetween(const QGeoCoordinate& a, const QGeoCoordinate& b)
 }
 
 bool Globals::locationServicesEnabled() {
-    return !QGeoPositionInfoSource::availableSources().isEmpty();
+    return LocationManager::locationServicesEnabled();
 }
 
 ActivityIndicatorView* Globals::activityIndicatorView() {
@@ -696,6 +706,7 @@ void Globals::changeValue(const QString& key, const QVariant& value) {
     if (Records::boolValue(value)) {
         setSleepin();
     } else {
+        // The end date stays until the next start replaces it.
         if (_sleepinTicker) {
             _sleepinTicker->stop();
             _sleepinTicker->deleteLater();
@@ -709,6 +720,87 @@ bool Globals::sleepinOn() const {
     return _sleepinTicker && _sleepinTicker->isActive();
 }
 
+// ---- sleep timer ----
+
+QString Globals::alarmText(const QString& key) const {
+    return Records::text(Records::valueAtPath(settings(), QStringLiteral("Alarm/Dictionary/") + key));
+}
+
 void Globals::setSleepin() {
-    log(QStringLiteral("sleep timer not available in this build"));
+    // The title is a format from the settings: filled safely, with the minutes only.
+    auto* alert = new AlertView(format(alarmText(QStringLiteral("sleepInText")), {5}), QStringLiteral(" "),
+                                alarmText(QStringLiteral("cancel")), {alarmText(QStringLiteral("ok"))});
+    alert->setTag(666);
+    auto* slider = new Slider;
+    slider->setMinimumValue(5);
+    slider->setMaximumValue(60);
+    slider->setValue(5);
+    QPointer<Globals> self(this);
+    QPointer<AlertView> dialog(alert);
+    slider->onValueChanged([self, dialog](Slider& s) {
+        if (self) {
+            self->sleepinSlider(s);
+            if (dialog) {
+                dialog->setTitle(format(self->alarmText(QStringLiteral("sleepInText")), {self->_sleepinMinutes}));
+            }
+        }
+    });
+    alert->addSubview(slider, QRect(137 - 100, 65 - 22, 200, 44));
+    alert->onClicked([self](AlertView& a, int index) {
+        if (self) self->alertView(a, index);
+    });
+    _sleepinMinutes = 5;
+    alert->show();
+}
+
+void Globals::sleepinSlider(Slider& slider) {
+    const int rounded = int(std::lround(slider.value()));
+    const int minutes = rounded / 5 * 5;
+    if (float(minutes) != slider.value()) {
+        slider.setValue(float(minutes));
+    }
+    _sleepinMinutes = minutes;
+}
+
+void Globals::alertView(AlertView& alert, int index) {
+    if (alert.tag() == 666 && index != alert.cancelButtonIndex()) {
+        setSleepin(_sleepinMinutes);
+    }
+}
+
+void Globals::setSleepin(int minutes) {
+    _sleepinDate.reset();
+    if (_sleepinTicker) {
+        _sleepinTicker->stop();
+        _sleepinTicker->deleteLater();
+        _sleepinTicker = nullptr;
+    }
+    if (minutes == 0) {
+        return;
+    }
+    _sleepinDate = Clock::now().addSecs(qint64(minutes) * 60);
+    _sleepinTicker = new Timer(this);
+    _sleepinTicker->start(1.0, true, [this]() { sleepinTick(); });
+}
+
+void Globals::sleepinTick() {
+    if (!_sleepinDate) {
+        return;
+    }
+    const qint64 left = Clock::now().msecsTo(*_sleepinDate) / 1000;  // truncated towards zero
+    NotificationCenter::defaultCenter().post(QStringLiteral("sleepintick"), left);
+    if (left > 0) {
+        return;
+    }
+    if (_sleepinTicker) {
+        _sleepinTicker->stop();
+        _sleepinTicker->deleteLater();
+        _sleepinTicker = nullptr;
+    }
+    if (_radio) {
+        _radio->stop();
+    }
+    NotificationCenter::defaultCenter().post(QStringLiteral("sleepinend"));
+    auto* message = new AlertView(QString(), alarmText(QStringLiteral("sleepInEndText")), QString(), {QStringLiteral("Ok")});
+    message->show();
 }

@@ -23,7 +23,10 @@
 #include <optional>
 
 class ActivityIndicatorView;
+class AlertView;
 class HubvexReporter;
+class PushHandler;
+class Slider;
 class Radio;
 class Theme;
 class ViewFactory;
@@ -72,6 +75,7 @@ public:
     QWidget* mainView() const { return _mainView; }
     Radio* radio() const { return _radio.get(); }
     HubvexReporter* hubvexReporter() const { return _hubvexReporter.get(); }
+    PushHandler* pushHandler() const { return _pushHandler.get(); }
     // A channel start or stop, for the statistics.
     void reportStream(int channel, bool started);
     ViewFactory* viewFactory() const { return _viewFactory; }
@@ -115,15 +119,25 @@ public:
 
     // Sleep timer.
     bool sleepinOn() const;
+    // Opens the dialog that chooses 5 to 60 minutes.
     void setSleepin();
+    // Starts the timer for that many minutes, replacing a running one; 0 switches it off silently.
+    void setSleepin(int minutes);
+    void sleepinSlider(Slider& slider);
+    void alertView(AlertView& alert, int clickedButtonAtIndex);
+    void sleepinTick();
+    int sleepinMinutes() const { return _sleepinMinutes; }
+    std::optional<QDateTime> sleepinDate() const { return _sleepinDate; }
 
 private:
     bool mainViewIsResident() const;
     void downloadCachedItem(int index);
     void performRadioHandOver();
+    QString alarmText(const QString& key) const;
 
     std::unique_ptr<Radio> _radio;
     std::unique_ptr<HubvexReporter> _hubvexReporter;
+    std::unique_ptr<PushHandler> _pushHandler;
     QString _privatePath;
     QVariantMap _preferences;
     mutable QMutex _settingsMutex;
@@ -140,7 +154,9 @@ private:
     QVariantList _dataRequestItems;
     std::shared_ptr<Theme> _theme;
     QPointer<QWidget> _splashView;
+    int _sleepinMinutes = 5;
     Timer* _sleepinTicker = nullptr;
+    std::optional<QDateTime> _sleepinDate;
     std::optional<QDateTime> _settingsDate;
     bool _alarmSplashMutedRadio = false;
     bool _updating = false;

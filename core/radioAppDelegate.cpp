@@ -2,6 +2,7 @@
 
 #include "core/Globals.h"
 #include "core/MainViewController.h"
+#include "core/PushHandler.h"
 #include "core/playback/Radio.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DeviceProfile.h"
@@ -143,9 +144,8 @@ void radioAppDelegate::applicationDidReceiveLocalNotification(Application* appli
 
 void radioAppDelegate::applicationDidRegisterForRemoteNotifications(Application* application,
                                                                     const QByteArray& deviceToken) {
-    if (_globals) {
-        // The token is not written to the log.
-        _globals->log(QStringLiteral("push registration not handed over: push messages not available in this build"));
+    if (_globals && _globals->pushHandler()) {
+        _globals->pushHandler()->registerDeviceToken(deviceToken);
     }
 }
 
@@ -167,10 +167,11 @@ void radioAppDelegate::applicationDidReceiveRemoteNotification(Application* appl
 void radioAppDelegate::radioLoaded(QObject* object) {
     auto* radio = qobject_cast<Radio*>(object);
     if (!_canPlay || (radio && radio->playing())) {
-        // A channel named by an earlier push message would start here; push messages are not part of
-        // this build.
         if (_globals) {
             _globals->log(QStringLiteral("hand-over without autoplay"));
+            if (_globals->pushHandler()) {
+                _globals->pushHandler()->radioStarted(radio);
+            }
         }
     } else if (radio) {
         radio->playLastChannel();

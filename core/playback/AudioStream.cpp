@@ -1,6 +1,7 @@
 #include "AudioStream.h"
 
 #include "core/Globals.h"
+#include "core/diagnostics/StreamLogView.h"
 #include "core/playback/Radio.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -21,6 +22,22 @@ void tellRadio(std::function<void(Radio&)> call) {
     RunLoop::performOnMain([call = std::move(call)]() {
         if (Globals* g = Globals::shared(); g && g->radio()) {
             call(*g->radio());
+        }
+    });
+}
+
+// Starts or stops the stream chart's sampling, on the main thread (not waiting).
+void tellStreamChart(bool start) {
+    RunLoop::performOnMain([start]() {
+        Globals* g = Globals::shared();
+        auto* chart = g ? qobject_cast<StreamLogView*>(g->streamLogView()) : nullptr;
+        if (!chart) {
+            return;
+        }
+        if (start) {
+            chart->start();
+        } else {
+            chart->stop();
         }
     });
 }
@@ -84,6 +101,7 @@ void AudioStream::play() {
         _queue.clear();
         _underflow = false;
         source = _source;
+        tellStreamChart(true);
         _thread = std::make_unique<RunLoopThread>(QStringLiteral("stream"));
         _thread->start();
         _thread->thread()->setPriority(QThread::LowestPriority);
@@ -440,10 +458,12 @@ void AudioStream::runningChanged(bool running) {
         const float former = _volume;
         _volume = 0;
         slideVolumeTo(former);
+        tellStreamChart(true);
         postOnMain(QStringLiteral("RadioPlaying"), 2);
     } else {
         Globals::logShared(QStringLiteral("Audiostream stopped playing"));
         slideVolumeTo(0);
+        tellStreamChart(false);
         postOnMain(QStringLiteral("RadioPlaying"), 0);
     }
 }

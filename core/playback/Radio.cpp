@@ -369,15 +369,33 @@ void Radio::pollChannelInfo(const QVariant& album) {
 }
 
 std::optional<QString> Radio::findTag(const QString& name, const XMLNodePtr& from) {
+    // Children in order, each followed by its own children; a child of that name answers with its text,
+    // and when it has none the search goes on after the level it stood in. Without recursion: pages can
+    // nest deeply.
     if (!from || !from->children()) {
         return std::nullopt;
     }
-    for (const XMLNodePtr& child : *from->children()) {
-        if (child->name() == name) {
-            return child->value();
+    struct Frame {
+        const XMLNodeList* list;
+        qsizetype next;
+    };
+    std::vector<Frame> frames{{&*from->children(), 0}};
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        if (frame.next >= frame.list->size()) {
+            frames.pop_back();
+            continue;
         }
-        if (auto found = findTag(name, child)) {
-            return found;
+        const XMLNodePtr& child = frame.list->at(frame.next++);
+        if (child->name() == name) {
+            if (child->value()) {
+                return child->value();
+            }
+            frames.pop_back();  // no text: its siblings are not looked at
+            continue;
+        }
+        if (child->children()) {
+            frames.push_back({&*child->children(), 0});
         }
     }
     return std::nullopt;

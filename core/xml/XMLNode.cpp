@@ -27,20 +27,50 @@ XMLNodePtr XMLNode::childNamed(const QString& name) const {
 }
 
 XMLNodePtr XMLNode::childNamed(const QString& name, const XMLNodePtr& fromParent) {
+    // Pre-order with a stack of its own: a page of many unclosed tags makes a very deep tree.
     if (!fromParent) {
         return nullptr;
     }
     if (fromParent->_name == name) {
         return fromParent;
     }
-    if (fromParent->_children) {
-        for (const auto& child : *fromParent->_children) {
-            if (auto found = childNamed(name, child)) {
-                return found;
+    std::vector<XMLNodePtr> stack;
+    auto pushChildren = [&stack](const XMLNode& node) {
+        if (node._children) {
+            for (auto it = node._children->crbegin(); it != node._children->crend(); ++it) {
+                stack.push_back(*it);
             }
         }
+    };
+    pushChildren(*fromParent);
+    while (!stack.empty()) {
+        XMLNodePtr node = std::move(stack.back());
+        stack.pop_back();
+        if (node->_name == name) {
+            return node;
+        }
+        pushChildren(*node);
     }
     return nullptr;
+}
+
+XMLNode::~XMLNode() {
+    // Children are released one level at a time rather than by recursion.
+    if (!_children) {
+        return;
+    }
+    std::vector<XMLNodePtr> doomed(_children->begin(), _children->end());
+    _children.reset();
+    while (!doomed.empty()) {
+        XMLNodePtr node = std::move(doomed.back());
+        doomed.pop_back();
+        if (node.use_count() == 1 && node->_children) {
+            for (XMLNodePtr& child : *node->_children) {
+                doomed.push_back(std::move(child));
+            }
+            node->_children.reset();
+        }
+    }
 }
 
 std::optional<XMLNodeList> XMLNode::childrenNamed(const QString& name) const {

@@ -29,6 +29,9 @@ class XMLNode {
 public:
     XMLNode() = default;
     explicit XMLNode(const QString& name) : _name(name) {}
+    ~XMLNode();
+    XMLNode(const XMLNode&) = default;
+    XMLNode& operator=(const XMLNode&) = default;
 
     const QString& name() const { return _name; }
     void setName(const QString& name) { _name = name; }

@@ -5,15 +5,20 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/services/LocationManager.h"
+#include "platform/views/ActionSheet.h"
+#include "platform/views/AlertView.h"
 #include "platform/views/Application.h"
 #include "platform/views/Event.h"
 #include "platform/views/Window.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 
+#include <cmath>
 #include <cstring>
 
 #include <fcntl.h>
@@ -119,6 +124,57 @@ ControlInput::ControlInput(QObject* parent) : QObject(parent) {
             AudioSession::shared().endInterruption();
         } else {
             *m = QStringLiteral("usage: interruption begin|end");
+            return false;
+        }
+        return true;
+    });
+    addCommand(QStringLiteral("location"), [](const QStringList& args, QString* m) {
+        bool okLatitude = false, okLongitude = false, okHeading = true;
+        const QGeoCoordinate coordinate(args.value(0).toDouble(&okLatitude),
+                                        args.value(1).toDouble(&okLongitude));
+        const double heading = args.size() > 2 ? args[2].toDouble(&okHeading) : 0;
+        if (args.size() < 2 || args.size() > 3 || !okLatitude || !okLongitude || !okHeading ||
+            !coordinate.isValid() || !std::isfinite(heading)) {
+            *m = QStringLiteral("usage: location LAT LON [HEADING]");
+            return false;
+        }
+        LocationManager::setFixedPosition(coordinate, heading);
+        return true;
+    });
+    addCommand(QStringLiteral("alert"), [](const QStringList& args, QString* m) {
+        AlertView* alert = AlertView::frontmost();
+        ActionSheet* sheet = ActionSheet::frontmost();
+        if (alert && sheet) {
+            // Both open: the one on top of the modal stack.
+            if (QApplication::activeModalWidget() == sheet) {
+                alert = nullptr;
+            } else {
+                sheet = nullptr;
+            }
+        }
+        bool ok = false;
+        const int index = args.value(0).toInt(&ok);
+        if (args.size() > 1 || (args.size() == 1 && !ok)) {
+            *m = QStringLiteral("usage: alert [N]");
+            return false;
+        }
+        if (!alert && !sheet) {
+            *m = QStringLiteral("no alert is shown");
+            return false;
+        }
+        if (args.isEmpty()) {
+            QStringList parts{(alert ? QStringLiteral("alert \"") : QStringLiteral("action sheet \"")) +
+                              (alert ? alert->title() : sheet->title()) + QLatin1Char('"')};
+            const int count = alert ? alert->numberOfButtons() : sheet->numberOfButtons();
+            for (int i = 0; i < count; ++i) {
+                parts.append(QString::number(i) + QStringLiteral(": ") +
+                             (alert ? alert->buttonTitleAtIndex(i) : sheet->buttonTitleAtIndex(i)));
+            }
+            *m = parts.join(QStringLiteral(" | "));
+            return true;
+        }
+        if (!(alert ? alert->pressButton(index) : sheet->pressButton(index))) {
+            *m = QStringLiteral("no such button");
             return false;
         }
         return true;

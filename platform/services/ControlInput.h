@@ -9,6 +9,10 @@
 //   notification FILE                  a local notification (its dictionary, see LocalNotification)
 //   interruption begin | end           another party takes the audio, and gives it back
 //   tap X Y                            a touch at a point of the key window
+//   location LAT LON [HEADING]         the fixed position in degrees, true heading 0 (north) unless
+//                                      given; running location managers receive it
+//   alert [N]                          presses button N of the frontmost alert or action sheet;
+//                                      alone, reports its title and buttons
 //   screenshot FILE                    the key window as PNG
 //   wait SECONDS                       later commands wait this long (application time)
 //   quit                               the application ends

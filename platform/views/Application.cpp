@@ -3,17 +3,24 @@
 #include "ViewController.h"
 #include "Window.h"
 
+#include "platform/foundation/UserDefaults.h"
+
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QtDebug>
+
+#include <array>
 
 const QString Application::LaunchOptionsLocalNotificationKey = QStringLiteral("localNotification");
 const QString Application::LaunchOptionsRemoteNotificationKey = QStringLiteral("remoteNotification");
 
 namespace {
 Application* sharedApplication = nullptr;
-}
+const QString DeviceTokenKey = QStringLiteral("platformPushDeviceToken");
+constexpr int DeviceTokenLength = 32;
+}  // namespace
 
 Application::Application(std::unique_ptr<ApplicationDelegate> delegate, QObject* parent)
     : QObject(parent), _delegate(std::move(delegate)) {
@@ -117,13 +124,28 @@ bool Application::deliverRemoteControlEvent(int subtype) {
 
 void Application::registerForRemoteNotificationTypes(int types) {
     _remoteTypes = types;
-    // This platform has no push service: registration fails, as it does on a device without one.
-    QTimer::singleShot(0, this, [this]() {
+    const QByteArray token = remoteNotificationDeviceToken();
+    QTimer::singleShot(0, this, [this, token]() {
         if (_delegate) {
-            _delegate->applicationDidFailToRegisterForRemoteNotifications(
-                this, QStringLiteral("no push service is available"));
+            _delegate->applicationDidRegisterForRemoteNotifications(this, token);
         }
     });
+}
+
+QByteArray Application::remoteNotificationDeviceToken() {
+    UserDefaults& defaults = UserDefaults::standard();
+    const QVariant kept = defaults.object(DeviceTokenKey);
+    if (kept.typeId() == QMetaType::QByteArray && kept.toByteArray().size() == DeviceTokenLength) {
+        return kept.toByteArray();
+    }
+    // Made once per installation: the first registration keeps it in the user defaults.
+    std::array<quint32, DeviceTokenLength / sizeof(quint32)> words;
+    QRandomGenerator::system()->generate(words.begin(), words.end());
+    const QByteArray token(reinterpret_cast<const char*>(words.data()), DeviceTokenLength);
+    if (!defaults.setObject(DeviceTokenKey, token)) {
+        qWarning("push registration: the device token could not be kept");
+    }
+    return token;
 }
 
 void Application::deliverRemoteNotification(const QVariantMap& payload) {

@@ -78,7 +78,12 @@ public:
     // A remote-control button: to the first responder while remote-control events are received.
     bool deliverRemoteControlEvent(int subtype);
 
+    // Hands the device token to the delegate's didRegisterForRemoteNotifications on the next turn of
+    // the event loop.
     void registerForRemoteNotificationTypes(int types);
+    // The device token: 32 random bytes made once per installation and kept in the standard user
+    // defaults (key "platformPushDeviceToken").
+    static QByteArray remoteNotificationDeviceToken();
     int registeredRemoteNotificationTypes() const { return _remoteTypes; }
     void deliverRemoteNotification(const QVariantMap& payload);
     void deliverLocalNotification(const LocalNotification& notification);

@@ -207,6 +207,8 @@ TEST(Brintavelo, ReportsRegistrationStartsAndStopsToTheStatisticsServer) {
         const QUrlQuery q(QString::fromLatin1(r.query));
         if (r.path == "/registration/register.php") {
             record << "register " + q.queryItemValue("appid");
+        } else if (r.path == "/logging/pushregistration.php") {
+            record << QStringLiteral("push token %1").arg(q.queryItemValue("pushid").size());
         } else if (q.hasQueryItem("action")) {
             record << "start " + q.queryItemValue("streamid", QUrl::FullyDecoded);
         } else {
@@ -214,6 +216,7 @@ TEST(Brintavelo, ReportsRegistrationStartsAndStopsToTheStatisticsServer) {
                           (q.queryItemValue("duration").toInt() >= 6 ? "long" : "short:" + q.queryItemValue("duration"));
         }
     }
-    EXPECT_EQ(record, (QStringList{"register 4711", "start Channel 0", "stop Channel 0 long", "start Channel 1",
-                                   "stop Channel 1 long"}));
+    // The device's push token (32 bytes, 64 hex digits) is registered once as well.
+    EXPECT_EQ(record, (QStringList{"register 4711", "push token 64", "start Channel 0", "stop Channel 0 long",
+                                   "start Channel 1", "stop Channel 1 long"}));
 }

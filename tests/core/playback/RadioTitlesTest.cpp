@@ -134,6 +134,7 @@ TEST_F(RadioTitlesTest, FindTagSearchesBelowTheNode) {
         {"<r><a/><a>1</a></r>", "a", std::nullopt},  // a first match without text ends the search
         {"<a>root</a>", "a", std::nullopt},          // the start node is not compared
         {"<r><x>1</x></r>", "a", std::nullopt},
+        {"<r><b><a/><a>2</a></b><a>1</a></r>", "a", QStringLiteral("1")},  // ends the search inside b only
     };
     for (const Case& c : cases) {
         XMLParser parser(QByteArray(c.xml));

@@ -1,0 +1,191 @@
+#include "WebView.h"
+
+#include "WebRequestFilter.h"
+#include "WebViewPage.h"
+
+#include <QTimer>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <QtDebug>
+
+namespace {
+
+// The web engine refuses longer content for setHtml.
+constexpr qsizetype MaximumHTMLBytes = 2 * 1024 * 1024;
+
+WebView::NavigationType navigationType(QWebEnginePage::NavigationType type) {
+    switch (type) {
+        case QWebEnginePage::NavigationTypeLinkClicked:
+            return WebView::NavigationType::LinkClicked;
+        case QWebEnginePage::NavigationTypeFormSubmitted:
+            return WebView::NavigationType::FormSubmitted;
+        case QWebEnginePage::NavigationTypeBackForward:
+            return WebView::NavigationType::BackForward;
+        case QWebEnginePage::NavigationTypeReload:
+            return WebView::NavigationType::Reload;
+        default:
+            return WebView::NavigationType::Other;
+    }
+}
+
+bool isWebURL(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+}  // namespace
+
+WebView::WebView(QWidget* parent) : QWebEngineView(parent) {
+    _page = new WebViewPage(this);
+    _filter = new WebRequestFilter(this);
+    _page->setUrlRequestInterceptor(_filter);
+    _page->setDecision([this](const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame) {
+        return decideNavigation(url, type, isMainFrame);
+    });
+    QWebEngineSettings* settings = _page->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    connect(_page, &QWebEnginePage::loadingChanged, this, &WebView::loadingChanged);
+    setPage(_page);
+}
+
+WebView::~WebView() {
+    *_alive = false;
+    // The page goes before the filter it uses.
+    delete _page;
+}
+
+bool WebView::isLoadableURL(const QUrl& url) {
+    if (!url.isValid()) {
+        return false;
+    }
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+           scheme == QLatin1String("about") || scheme == QLatin1String("data");
+}
+
+bool WebView::decideNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame) {
+    const bool accepted = acceptsNavigation(url, type, isMainFrame);
+    if (isMainFrame) {
+        // The engine still reports a refused navigation as started and stopped: those reports are not
+        // passed on.
+        _refusedURL = accepted ? QUrl() : url;
+    }
+    return accepted;
+}
+
+bool WebView::acceptsNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame) {
+    QUrl asked = url;
+    if (url.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0) {
+        // Only the text loadHTMLString gave (the page cannot make a navigation of the typed kind), or
+        // going back to it or reloading it; the decision sees the page's base address.
+        const bool ours = type == QWebEnginePage::NavigationTypeTyped && _htmlLoadsPending > 0;
+        const bool again =
+            type == QWebEnginePage::NavigationTypeBackForward || type == QWebEnginePage::NavigationTypeReload;
+        if (!isMainFrame || !(ours || again)) {
+            qWarning("web view: navigation refused: a data: address");
+            return false;
+        }
+        if (ours) {
+            --_htmlLoadsPending;
+        }
+        asked = _htmlBaseUrl.isEmpty() ? QUrl(QStringLiteral("about:blank")) : _htmlBaseUrl;
+    } else if (!isLoadableURL(url)) {
+        qWarning("web view: navigation refused: %s", qPrintable(url.toDisplayString()));
+        return false;
+    }
+    return !_shouldStartLoad || _shouldStartLoad(asked, navigationType(type));
+}
+
+bool WebView::loadRequest(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    if (!isLoadableURL(url) || scheme == QLatin1String("data")) {
+        qWarning("web view: not loaded: %s", qPrintable(url.toDisplayString()));
+        failLater(QStringLiteral("unsupported address"));
+        return false;
+    }
+    load(url);
+    return true;
+}
+
+bool WebView::loadHTMLString(const QString& html, const QUrl& baseUrl) {
+    if (html.toUtf8().size() > MaximumHTMLBytes) {
+        qWarning("web view: HTML text of %lld characters is too long to load", qlonglong(html.size()));
+        failLater(QStringLiteral("the text is too long"));
+        return false;
+    }
+    _htmlBaseUrl = isWebURL(baseUrl) ? baseUrl : QUrl();
+    ++_htmlLoadsPending;
+    setHtml(html, _htmlBaseUrl);
+    return true;
+}
+
+void WebView::evaluateJavaScript(const QString& script, std::function<void(const QVariant& result)> done) {
+    std::weak_ptr<bool> alive = _alive;
+    const quint32 world = scriptsEnabled() ? QWebEngineScript::MainWorld : QWebEngineScript::ApplicationWorld;
+    _page->runJavaScript(script, world, [alive, done = std::move(done)](const QVariant& result) {
+        const auto live = alive.lock();
+        if (live && *live && done) {
+            done(result);
+        }
+    });
+}
+
+void WebView::setScriptsEnabled(bool enabled) {
+    _page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, enabled);
+}
+
+bool WebView::scriptsEnabled() const {
+    return _page->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled);
+}
+
+QWebEngineView* WebView::createWindow(QWebEnginePage::WebWindowType type) {
+    return nullptr;
+}
+
+void WebView::loadingChanged(const QWebEngineLoadingInfo& info) {
+    if (!_refusedURL.isEmpty() && info.url() == _refusedURL) {
+        if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+            _refusedURL.clear();
+        }
+        return;
+    }
+    switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadStartedStatus:
+            _loading = true;
+            if (_didStartLoad) {
+                _didStartLoad(*this);
+            }
+            break;
+        case QWebEngineLoadingInfo::LoadSucceededStatus:
+            _loading = false;
+            if (_didFinishLoad) {
+                _didFinishLoad(*this);
+            }
+            break;
+        case QWebEngineLoadingInfo::LoadStoppedStatus:
+            _loading = false;
+            if (_didFailLoad) {
+                _didFailLoad(*this, QStringLiteral("cancelled"));
+            }
+            break;
+        case QWebEngineLoadingInfo::LoadFailedStatus:
+            _loading = false;
+            if (_didFailLoad) {
+                _didFailLoad(*this, info.errorString().isEmpty() ? QStringLiteral("the page did not load")
+                                                                 : info.errorString());
+            }
+            break;
+    }
+}
+
+void WebView::failLater(const QString& error) {
+    QTimer::singleShot(0, this, [this, error]() {
+        if (_didFailLoad) {
+            _didFailLoad(*this, error);
+        }
+    });
+}

@@ -1,0 +1,89 @@
+// A web view: loads pages and HTML text, asks a navigation decision for every navigation, evaluates
+// scripts asynchronously and reports loads to its callbacks.
+//
+// Only http, https and about: addresses are ever loaded, plus the data: address that loadHTMLString
+// makes for its text. Anything else (file:, javascript:, custom schemes) is refused before the decision
+// callback is asked, for navigations and subresources alike; window.open and links into new windows open
+// nothing.
+#pragma once
+
+#include <QUrl>
+#include <QVariant>
+#include <QWebEngineView>
+
+#include <functional>
+#include <memory>
+
+class WebViewPage;
+class WebRequestFilter;
+class QWebEngineLoadingInfo;
+
+class WebView : public QWebEngineView {
+    Q_OBJECT
+public:
+    enum class NavigationType { LinkClicked, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
+
+    // Answers whether the navigation may go ahead.
+    using ShouldStartLoad = std::function<bool(const QUrl& url, NavigationType type)>;
+    using LoadCallback = std::function<void(WebView& webView)>;
+    using FailCallback = std::function<void(WebView& webView, const QString& error)>;
+
+    explicit WebView(QWidget* parent = nullptr);
+    ~WebView() override;
+
+    // Without a decision every navigation to a loadable address goes ahead.
+    void setShouldStartLoad(ShouldStartLoad shouldStartLoad) {
+        _shouldStartLoad = std::move(shouldStartLoad);
+    }
+    void onDidStartLoad(LoadCallback callback) { _didStartLoad = std::move(callback); }
+    void onDidFinishLoad(LoadCallback callback) { _didFinishLoad = std::move(callback); }
+    // Also for a load stopped before it finished ("cancelled") and for an address loadRequest refuses.
+    void onDidFailLoad(FailCallback callback) { _didFailLoad = std::move(callback); }
+
+    // False (and the fail callback on the next turn of the event loop) for anything but an http, https
+    // or about: address.
+    bool loadRequest(const QUrl& url);
+    // Loads the text as an HTML page. Relative addresses in it resolve against the base address, used
+    // only when it is an http or https address (otherwise the page has none). False (and the fail
+    // callback on the next turn) when the text is too long for the web engine (2 MB as UTF-8).
+    bool loadHTMLString(const QString& html, const QUrl& baseUrl = QUrl());
+
+    // Runs the script in the main frame of the current page; the callback receives its result later
+    // (an invalid value when the script failed or gave nothing convertible). Dropped when this view is
+    // destroyed first.
+    void evaluateJavaScript(const QString& script, std::function<void(const QVariant& result)> done = {});
+
+    // Page scripts (on by default). With them off evaluateJavaScript still works, in a script world of
+    // its own: it sees the page's document but none of the page's script objects.
+    void setScriptsEnabled(bool enabled);
+    bool scriptsEnabled() const;
+
+    bool isLoading() const { return _loading; }
+
+    // http, https, about: and data: addresses; nothing else ever loads.
+    static bool isLoadableURL(const QUrl& url);
+
+protected:
+    QWebEngineView* createWindow(QWebEnginePage::WebWindowType type) override;
+
+private:
+    bool decideNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame);
+    bool acceptsNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame);
+    void loadingChanged(const QWebEngineLoadingInfo& info);
+    void failLater(const QString& error);
+
+    WebViewPage* _page = nullptr;
+    WebRequestFilter* _filter = nullptr;
+    ShouldStartLoad _shouldStartLoad;
+    LoadCallback _didStartLoad;
+    LoadCallback _didFinishLoad;
+    FailCallback _didFailLoad;
+    // Texts loadHTMLString handed to the engine whose data: navigation has not been asked yet.
+    int _htmlLoadsPending = 0;
+    QUrl _htmlBaseUrl;
+    // The main-frame navigation refused last, until the engine has reported it stopped.
+    QUrl _refusedURL;
+    bool _loading = false;
+    // Cleared first thing in the destructor, so script results arriving while the page goes are dropped.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};

@@ -1,0 +1,81 @@
+// The control input's alert command: reports the frontmost alert or action sheet and presses its buttons.
+#include "platform/services/ControlInput.h"
+#include "platform/views/ActionSheet.h"
+#include "platform/views/AlertView.h"
+#include "platform/views/Window.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class AlertCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = std::make_unique<Window>(QRect(0, 0, 320, 480));
+        window->makeKeyAndVisible();
+        input.setReport([this](const QString&, bool ok, const QString& message) {
+            lastOk = ok;
+            lastMessage = message;
+        });
+    }
+    void TearDown() override {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    bool run(const QString& line) {
+        lastMessage.clear();
+        input.enqueue(line);
+        return lastOk;
+    }
+
+    std::unique_ptr<Window> window;
+    ControlInput input;
+    bool lastOk = false;
+    QString lastMessage;
+};
+
+}  // namespace
+
+TEST_F(AlertCommand, ReportsAndPressesTheFrontmostAlert) {
+    EXPECT_FALSE(run(QStringLiteral("alert")));
+    EXPECT_FALSE(lastMessage.isEmpty());
+
+    auto* alert = new AlertView(QStringLiteral("Stop | playing?"), QString(), QStringLiteral("No"),
+                                {QStringLiteral("Yes, %1 now")});
+    QList<int> pressed;
+    alert->onClicked([&](AlertView&, int index) { pressed.append(index); });
+    alert->show();
+
+    EXPECT_TRUE(run(QStringLiteral("alert")));
+    EXPECT_EQ(lastMessage, QStringLiteral("alert \"Stop | playing?\" | 0: No | 1: Yes, %1 now"));
+    for (const char* bad : {"alert 2", "alert -1", "alert one", "alert 1 2"}) {
+        EXPECT_FALSE(run(QString::fromLatin1(bad))) << bad;
+        EXPECT_FALSE(lastMessage.isEmpty()) << bad;
+    }
+    EXPECT_TRUE(pressed.isEmpty());
+    EXPECT_TRUE(run(QStringLiteral("alert 1")));
+    EXPECT_EQ(pressed, QList<int>{1});
+    EXPECT_FALSE(alert->isVisible());
+    EXPECT_FALSE(run(QStringLiteral("alert 0")));
+}
+
+TEST_F(AlertCommand, TheSheetOpenedOverAnAlertIsPressedFirst) {
+    auto* alert = new AlertView(QStringLiteral("Alert"), QString(), QStringLiteral("OK"), {});
+    auto* sheet = new ActionSheet(QStringLiteral("Sheet"), QStringLiteral("Cancel"), QString(),
+                                  {QStringLiteral("Share")});
+    QStringList pressed;
+    alert->onClicked([&](AlertView&, int index) { pressed.append(QStringLiteral("alert %1").arg(index)); });
+    sheet->onClicked([&](ActionSheet&, int index) { pressed.append(QStringLiteral("sheet %1").arg(index)); });
+    alert->show();
+    sheet->showInView(window.get());
+
+    EXPECT_TRUE(run(QStringLiteral("alert")));
+    EXPECT_EQ(lastMessage, QStringLiteral("action sheet \"Sheet\" | 0: Share | 1: Cancel"));
+    EXPECT_TRUE(run(QStringLiteral("alert 1")));
+    EXPECT_TRUE(run(QStringLiteral("alert 0")));
+    EXPECT_EQ(pressed, (QStringList{QStringLiteral("sheet 1"), QStringLiteral("alert 0")}));
+}
