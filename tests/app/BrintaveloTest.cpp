@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
@@ -219,4 +220,32 @@ TEST(Brintavelo, ReportsRegistrationStartsAndStopsToTheStatisticsServer) {
     // The device's push token (32 bytes, 64 hex digits) is registered once as well.
     EXPECT_EQ(record, (QStringList{"register 4711", "push token 64", "start Channel 0", "stop Channel 0 long",
                                    "start Channel 1", "stop Channel 1 long"}));
+}
+
+TEST(Brintavelo, APushedCalendarEventIsOfferedAfterTheNextSplashAndSaved) {
+    QTemporaryDir home, bundle;
+    writeBundle(bundle.path(), {"http://127.0.0.1:1/none"});
+    const QString payload = home.path() + "/push.json";
+    QFile file(payload);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"aps": {"alert": "Festival!", "cal": "Summer Festival", "d1": "20270701T1800Z", "d2": "20270701T2130Z"}})");
+    file.close();
+    // The payload waits while the application runs; after the next return to the foreground the
+    // event is offered, and its "Add" button (the first and only other button) saves it.
+    const AppRun run = runApp({"--bundle", bundle.path(), "--home", home.path(), "--audio", "null", "--clock-rate", "4"},
+                              "wait 1\npush " + payload.toUtf8() + "\nbackground\nwait 1\nforeground\nwait 2\nalert\nalert 0\nquit\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    bool offered = false;
+    for (const QJsonObject& e : run.events) {
+        offered = offered || (e.value("type").toString() == "control" && e.value("command").toString() == "alert" &&
+                              e.value("message").toString().contains("Add event to calendar?"));
+    }
+    EXPECT_TRUE(offered);
+    const QStringList files = QDir(home.path() + "/Calendar").entryList({"*.ics"});
+    ASSERT_EQ(files.size(), 1);
+    QFile ics(home.path() + "/Calendar/" + files.first());
+    ASSERT_TRUE(ics.open(QIODevice::ReadOnly));
+    const QByteArray text = ics.readAll();
+    EXPECT_TRUE(text.contains("DTSTART:20270701T180000Z"));
+    EXPECT_TRUE(text.contains("DTEND:20270701T213000Z"));
 }
