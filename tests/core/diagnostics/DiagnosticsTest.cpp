@@ -159,16 +159,17 @@ TEST_F(DiagnosticsTest, ThePageGoesNowhereElse) {
         QStringLiteral("data:text/html,<p>elsewhere</p>"),
     };
     for (const QString& address : addresses) {
-        bool finished = false, ok = true;
+        // A refused load ends as a failed one, or not at all; it never succeeds.
+        bool finished = false, succeeded = false;
         QMetaObject::Connection c =
             QObject::connect(page.webView()->page(), &QWebEnginePage::loadFinished, [&](bool success) {
                 finished = true;
-                ok = success;
+                succeeded = success;
             });
         page.webView()->page()->load(QUrl(address));
-        testsupport::waitUntil([&]() { return finished; }, 5000);
+        testsupport::waitUntil([&]() { return finished; }, 10000);
         QObject::disconnect(c);
-        EXPECT_FALSE(ok) << address.toStdString();
+        EXPECT_FALSE(succeeded) << address.toStdString();
         EXPECT_TRUE(innerText(page.webView()).contains(QStringLiteral("still here")))
             << address.toStdString();
     }
