@@ -159,17 +159,15 @@ TEST_F(DiagnosticsTest, ThePageGoesNowhereElse) {
         QStringLiteral("data:text/html,<p>elsewhere</p>"),
     };
     for (const QString& address : addresses) {
-        // A refused load ends as a failed one, or not at all; it never succeeds.
-        bool finished = false, succeeded = false;
-        QMetaObject::Connection c =
-            QObject::connect(page.webView()->page(), &QWebEnginePage::loadFinished, [&](bool success) {
-                finished = true;
-                succeeded = success;
-            });
+        // A refused load ends as a failed one, or not at all; the page never goes there. (Its own
+        // reloads of the log also finish, so the address is what tells.)
+        bool finished = false;
+        QMetaObject::Connection c = QObject::connect(page.webView()->page(), &QWebEnginePage::loadFinished,
+                                                     [&](bool) { finished = true; });
         page.webView()->page()->load(QUrl(address));
         testsupport::waitUntil([&]() { return finished; }, 10000);
         QObject::disconnect(c);
-        EXPECT_FALSE(succeeded) << address.toStdString();
+        EXPECT_NE(page.webView()->page()->url(), QUrl(address)) << address.toStdString();
         EXPECT_TRUE(innerText(page.webView()).contains(QStringLiteral("still here")))
             << address.toStdString();
     }
