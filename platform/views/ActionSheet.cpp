@@ -21,11 +21,6 @@ constexpr int BottomMargin = 16;
 // Without a window to cover, the sheet is a phone screen wide.
 constexpr int DefaultWidth = 320;
 
-QList<QPointer<ActionSheet>>& openSheets() {
-    static QList<QPointer<ActionSheet>> sheets;
-    return sheets;
-}
-
 enum class Kind { Other, Destructive, Cancel };
 
 QString buttonStyle(Kind kind) {
@@ -53,8 +48,7 @@ QString buttonStyle(Kind kind) {
 
 ActionSheet::ActionSheet(const QString& title, const QString& cancelButtonTitle,
                          const QString& destructiveButtonTitle, const QStringList& otherButtonTitles)
-    : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint), _title(title) {
-    setAttribute(Qt::WA_TranslucentBackground);
+    : _title(title) {
     _hasDestructive = !destructiveButtonTitle.isEmpty();
     _hasCancel = !cancelButtonTitle.isEmpty();
     if (_hasDestructive) {
@@ -94,18 +88,18 @@ ActionSheet::ActionSheet(const QString& title, const QString& cancelButtonTitle,
     layoutPanel();
 }
 
-ActionSheet::~ActionSheet() {
-    openSheets().removeAll(this);
+ActionSheet::~ActionSheet() = default;
+
+void ActionSheet::clicked(int index) {
+    if (_clicked) {
+        _clicked(*this, index);
+    }
 }
 
 void ActionSheet::setTitle(const QString& title) {
     _title = title;
     _titleLabel->setText(title);
     layoutPanel();
-}
-
-QString ActionSheet::buttonTitleAtIndex(int index) const {
-    return _buttonTitles.value(index);
 }
 
 int ActionSheet::cancelButtonIndex() const {
@@ -153,10 +147,9 @@ void ActionSheet::layoutPanel() {
 }
 
 void ActionSheet::showInView(QWidget* view) {
-    if (_shown || _dismissed) {
+    if (!beginShowing()) {
         return;
     }
-    _shown = true;
     QWidget* host = view ? view->window() : Window::keyWindow();
     if (host) {
         setParent(host, windowFlags());
@@ -166,48 +159,7 @@ void ActionSheet::showInView(QWidget* view) {
     const QPoint rest = _panel->pos();
     _panel->move(0, height());
     Animation::animateProperty(_panel, "pos", rest, SlideDuration, 0, QEasingCurve::OutCubic);
-    openSheets().append(this);
-    open();
-}
-
-bool ActionSheet::pressButton(int index) {
-    if (!isShown() || _pressing || index < 0 || index >= _buttonTitles.size()) {
-        return false;
-    }
-    _pressing = true;
-    QPointer<ActionSheet> self(this);
-    if (_clicked) {
-        _clicked(*this, index);
-    }
-    if (self) {
-        _pressing = false;
-        dismiss();
-    }
-    return true;
-}
-
-void ActionSheet::dismissWithClickedButtonIndex(int index) {
-    if (!_dismissed) {
-        dismiss();
-    }
-}
-
-void ActionSheet::dismiss() {
-    _dismissed = true;
-    openSheets().removeAll(this);
-    hide();
-    deleteLater();
-}
-
-void ActionSheet::reject() {
-    if (_hasCancel) {
-        pressButton(cancelButtonIndex());
-    }
-}
-
-void ActionSheet::closeEvent(QCloseEvent* event) {
-    event->ignore();
-    reject();
+    openModal();
 }
 
 ActionSheet* ActionSheet::frontmost() {
@@ -216,13 +168,7 @@ ActionSheet* ActionSheet::frontmost() {
 }
 
 QList<ActionSheet*> ActionSheet::visibleSheets() {
-    QList<ActionSheet*> sheets;
-    for (const QPointer<ActionSheet>& sheet : std::as_const(openSheets())) {
-        if (sheet && sheet->isShown()) {
-            sheets.append(sheet);
-        }
-    }
-    return sheets;
+    return open<ActionSheet>();
 }
 
 void ActionSheet::paintEvent(QPaintEvent* event) {

@@ -7,7 +7,7 @@
 // Button indexes: the destructive button first, then the other buttons in order, then the cancel button.
 #pragma once
 
-#include <QDialog>
+#include "ChoiceDialog.h"
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -18,7 +18,7 @@
 class QLabel;
 class QPushButton;
 
-class ActionSheet : public QDialog {
+class ActionSheet : public ChoiceDialog {
     Q_OBJECT
 public:
     using Clicked = std::function<void(ActionSheet& sheet, int buttonIndex)>;
@@ -31,16 +31,11 @@ public:
                 const QStringList& otherButtonTitles);
     ~ActionSheet() override;
 
-    int tag() const { return _tag; }
-    void setTag(int tag) { _tag = tag; }
     QString title() const { return _title; }
     void setTitle(const QString& title);
 
-    int numberOfButtons() const { return _buttonTitles.size(); }
-    // Empty for an index out of range.
-    QString buttonTitleAtIndex(int index) const;
     // -1 when there is no such button.
-    int cancelButtonIndex() const;
+    int cancelButtonIndex() const override;
     int destructiveButtonIndex() const { return _hasDestructive ? 0 : -1; }
     int firstOtherButtonIndex() const;
 
@@ -50,12 +45,6 @@ public:
     // Opens the sheet over the window of the view (the key window without a view) and answers at once.
     // Nothing happens when it is already shown or was dismissed.
     void showInView(QWidget* view);
-    // Presses the button as a touch would: false (nothing happens) for an index out of range or when
-    // the sheet is not shown.
-    bool pressButton(int index);
-    // Closes the sheet without calling the clicked callback, then deletes it later.
-    void dismissWithClickedButtonIndex(int index);
-    bool isShown() const { return _shown && !_dismissed; }
 
     // The sheet shown last that is still open; nullptr when none is.
     static ActionSheet* frontmost();
@@ -67,28 +56,17 @@ public:
     QRect panelFrame() const;
     QRect buttonFrame(int index) const;
 
-public slots:
-    // Escape or closing the window: the cancel button when there is one, otherwise nothing.
-    void reject() override;
-
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    void clicked(int index) override;
 
 private:
     void layoutPanel();
-    void dismiss();
 
     QString _title;
-    QStringList _buttonTitles;
-    bool _hasCancel = false;
     bool _hasDestructive = false;
-    int _tag = 0;
     Clicked _clicked;
     QWidget* _panel = nullptr;
     QLabel* _titleLabel = nullptr;
     QList<QPushButton*> _buttons;
-    bool _shown = false;
-    bool _dismissed = false;
-    bool _pressing = false;
 };

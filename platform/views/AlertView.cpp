@@ -26,12 +26,6 @@ constexpr int ButtonRowGap = 6;
 constexpr int BottomMargin = 14;
 constexpr double CornerRadius = 10;
 
-// The open alerts, the oldest first.
-QList<QPointer<AlertView>>& openAlerts() {
-    static QList<QPointer<AlertView>> alerts;
-    return alerts;
-}
-
 QString buttonStyle(bool cancel) {
     const char* top = cancel ? "rgba(255,255,255,70)" : "rgba(255,255,255,110)";
     const char* bottom = cancel ? "rgba(255,255,255,25)" : "rgba(255,255,255,45)";
@@ -62,8 +56,7 @@ QLabel* makeLabel(QWidget* parent, int pixelSize, bool bold) {
 
 AlertView::AlertView(const QString& title, const QString& message, const QString& cancelButtonTitle,
                      const QStringList& otherButtonTitles)
-    : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint), _title(title), _message(message) {
-    setAttribute(Qt::WA_TranslucentBackground);
+    : _title(title), _message(message) {
     _hasCancel = !cancelButtonTitle.isEmpty();
     if (_hasCancel) {
         _buttonTitles.append(cancelButtonTitle);
@@ -85,8 +78,12 @@ AlertView::AlertView(const QString& title, const QString& message, const QString
     layoutContents();
 }
 
-AlertView::~AlertView() {
-    openAlerts().removeAll(this);
+AlertView::~AlertView() = default;
+
+void AlertView::clicked(int index) {
+    if (_clicked) {
+        _clicked(*this, index);
+    }
 }
 
 void AlertView::setTitle(const QString& title) {
@@ -114,10 +111,6 @@ void AlertView::addSubview(QWidget* view, const QRect& frame) {
 
 int AlertView::customAreaTop() const {
     return _customTop;
-}
-
-QString AlertView::buttonTitleAtIndex(int index) const {
-    return _buttonTitles.value(index);
 }
 
 QRect AlertView::buttonFrame(int index) const {
@@ -192,58 +185,16 @@ void AlertView::placeOverHost() {
 }
 
 void AlertView::show() {
-    if (_shown || _dismissed) {
+    if (!beginShowing()) {
         return;
     }
-    _shown = true;
     Window* window = Window::keyWindow();
     if (window) {
         setParent(window, windowFlags());
     }
     layoutContents();
     placeOverHost();
-    openAlerts().append(this);
-    open();
-}
-
-bool AlertView::pressButton(int index) {
-    if (!isShown() || _pressing || index < 0 || index >= _buttonTitles.size()) {
-        return false;
-    }
-    _pressing = true;
-    QPointer<AlertView> self(this);
-    if (_clicked) {
-        _clicked(*this, index);
-    }
-    if (self) {
-        _pressing = false;
-        dismiss();
-    }
-    return true;
-}
-
-void AlertView::dismissWithClickedButtonIndex(int index) {
-    if (!_dismissed) {
-        dismiss();
-    }
-}
-
-void AlertView::dismiss() {
-    _dismissed = true;
-    openAlerts().removeAll(this);
-    hide();
-    deleteLater();
-}
-
-void AlertView::reject() {
-    if (_hasCancel) {
-        pressButton(0);
-    }
-}
-
-void AlertView::closeEvent(QCloseEvent* event) {
-    event->ignore();
-    reject();
+    openModal();
 }
 
 AlertView* AlertView::frontmost() {
@@ -252,13 +203,7 @@ AlertView* AlertView::frontmost() {
 }
 
 QList<AlertView*> AlertView::visibleAlerts() {
-    QList<AlertView*> alerts;
-    for (const QPointer<AlertView>& alert : std::as_const(openAlerts())) {
-        if (alert && alert->isShown()) {
-            alerts.append(alert);
-        }
-    }
-    return alerts;
+    return open<AlertView>();
 }
 
 void AlertView::paintEvent(QPaintEvent* event) {

@@ -8,7 +8,8 @@
 // buttons they sit side by side (cancel on the left), otherwise they are stacked with cancel last.
 #pragma once
 
-#include <QDialog>
+#include "ChoiceDialog.h"
+
 #include <QList>
 #include <QPointer>
 #include <QRect>
@@ -20,7 +21,7 @@
 class QLabel;
 class QPushButton;
 
-class AlertView : public QDialog {
+class AlertView : public ChoiceDialog {
     Q_OBJECT
 public:
     using Clicked = std::function<void(AlertView& alert, int buttonIndex)>;
@@ -32,8 +33,6 @@ public:
               const QStringList& otherButtonTitles);
     ~AlertView() override;
 
-    int tag() const { return _tag; }
-    void setTag(int tag) { _tag = tag; }
 
     // May change while the alert is shown; the alert grows or shrinks about its centre.
     QString title() const { return _title; }
@@ -48,11 +47,8 @@ public:
     // that area, in the alert's points.
     int customAreaTop() const;
 
-    int numberOfButtons() const { return _buttonTitles.size(); }
-    // Empty for an index out of range.
-    QString buttonTitleAtIndex(int index) const;
     // 0 when there is a cancel button, -1 otherwise.
-    int cancelButtonIndex() const { return _hasCancel ? 0 : -1; }
+    int cancelButtonIndex() const override { return _hasCancel ? 0 : -1; }
 
     // The delegate's clickedButtonAtIndex, called while the alert is still shown.
     void onClicked(Clicked clicked) { _clicked = std::move(clicked); }
@@ -61,12 +57,6 @@ public:
     // centred on it, and answers at once. Nothing happens when it is already shown or was dismissed.
     // (This hides QWidget::show, which would open the alert without the key window and its modality.)
     void show();
-    // Presses the button as a touch would: false (nothing happens) for an index out of range or when
-    // the alert is not shown.
-    bool pressButton(int index);
-    // Closes the alert without calling the clicked callback, then deletes it later.
-    void dismissWithClickedButtonIndex(int index);
-    bool isShown() const { return _shown && !_dismissed; }
 
     // The alert shown last that is still open; nullptr when none is.
     static AlertView* frontmost();
@@ -76,31 +66,20 @@ public:
     // The geometry of the button with the index, in the alert's points (empty when out of range).
     QRect buttonFrame(int index) const;
 
-public slots:
-    // Escape or closing the window: the cancel button when there is one, otherwise nothing.
-    void reject() override;
-
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    void clicked(int index) override;
 
 private:
     void layoutContents();
     void placeOverHost();
-    void dismiss();
 
     QString _title;
     QString _message;
-    QStringList _buttonTitles;
-    bool _hasCancel = false;
-    int _tag = 0;
     Clicked _clicked;
     QLabel* _titleLabel = nullptr;
     QLabel* _messageLabel = nullptr;
     QList<QPushButton*> _buttons;
     QList<QPointer<QWidget>> _subviews;
     int _customTop = 0;
-    bool _shown = false;
-    bool _dismissed = false;
-    bool _pressing = false;
 };

@@ -1,0 +1,67 @@
+#include "ChoiceDialog.h"
+
+#include <QCloseEvent>
+
+QList<QPointer<ChoiceDialog>>& ChoiceDialog::openDialogs() {
+    static QList<QPointer<ChoiceDialog>> dialogs;
+    return dialogs;
+}
+
+ChoiceDialog::ChoiceDialog() : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint) {
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+ChoiceDialog::~ChoiceDialog() {
+    openDialogs().removeAll(this);
+}
+
+bool ChoiceDialog::beginShowing() {
+    if (_shown || _dismissed) {
+        return false;
+    }
+    _shown = true;
+    return true;
+}
+
+void ChoiceDialog::openModal() {
+    openDialogs().append(this);
+    QDialog::open();
+}
+
+bool ChoiceDialog::pressButton(int index) {
+    if (!isShown() || _pressing || index < 0 || index >= _buttonTitles.size()) {
+        return false;
+    }
+    _pressing = true;
+    QPointer<ChoiceDialog> self(this);
+    clicked(index);
+    if (self) {
+        _pressing = false;
+        dismiss();
+    }
+    return true;
+}
+
+void ChoiceDialog::dismissWithClickedButtonIndex(int) {
+    if (!_dismissed) {
+        dismiss();
+    }
+}
+
+void ChoiceDialog::dismiss() {
+    _dismissed = true;
+    openDialogs().removeAll(this);
+    hide();
+    deleteLater();
+}
+
+void ChoiceDialog::reject() {
+    if (_hasCancel) {
+        pressButton(cancelButtonIndex());
+    }
+}
+
+void ChoiceDialog::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    reject();
+}
