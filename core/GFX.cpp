@@ -41,6 +41,14 @@ QPainterPath roundedPath(const QRectF& rect, double radius) {
     const double d = 2 * r;
     QPainterPath path;
     path.moveTo(x, y + h - r);
+    if (d <= 0) {
+        // Square corners (arcTo of an empty rectangle would add nothing).
+        path.lineTo(x, y);
+        path.lineTo(x + w, y);
+        path.lineTo(x + w, y + h);
+        path.lineTo(x, y + h);
+        return path;
+    }
     path.arcTo(QRectF(x, y, d, d), 180, -90);
     path.arcTo(QRectF(x + w - d, y, d, d), 90, -90);
     path.arcTo(QRectF(x + w - d, y + h - d, d, d), 0, -90);
@@ -114,14 +122,15 @@ QImage GFX::shadowOf(const QImage& layer, const QColor& colour, double blur) {
 
 namespace {
 
-// Draws a layer covering the whole drawing over the shadow it casts, moved by the offset (pixels).
+// Draws a layer covering the whole drawing over the shadow it casts, moved by the offset (pixels, y
+// upwards).
 void drawWithShadow(GFX::ImageContext& context, const QImage& layer, const QPointF& offset, double blur,
                     const QColor& colour) {
-    QPainter& painter = context.painter();
+    const QSizeF size = layer.size();
     if (colour.isValid() && colour.alpha() > 0) {
-        painter.drawImage(offset, GFX::shadowOf(layer, colour, blur));
+        context.drawImage(QRectF(offset, size), GFX::shadowOf(layer, colour, blur));
     }
-    painter.drawImage(QPointF(0, 0), layer);
+    context.drawImage(QRectF(QPointF(0, 0), size), layer);
 }
 
 }  // namespace
@@ -139,6 +148,20 @@ GFX::ImageContext::ImageContext(const QSize& pixelSize, double scale)
     }
     _painter.begin(&_image);
     _painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    // Bottom-up coordinates: y = 0 is the bottom edge of the image.
+    _painter.setWorldTransform(QTransform(1, 0, 0, -1, 0, pixelSize.height()));
+}
+
+void GFX::ImageContext::drawImage(const QRectF& rect, const QImage& image) {
+    if (!_painter.isActive() || image.isNull()) {
+        return;
+    }
+    // Flipped back around the rectangle, the picture's top row lands at the rectangle's top edge.
+    _painter.save();
+    _painter.translate(rect.x(), rect.y() + rect.height());
+    _painter.scale(1, -1);
+    _painter.drawImage(QRectF(0, 0, rect.width(), rect.height()), image);
+    _painter.restore();
 }
 
 void GFX::ImageContext::fillPath(const QBrush& brush) {
@@ -224,7 +247,7 @@ QImage GFX::fitImage(const QImage& image, const QSizeF& toSize) {
         pw *= th / ph;
         ph = th;
     }
-    context->painter().drawImage(QRectF((tw - pw) / 2, (th - ph) / 2, pw, ph), image);
+    context->drawImage(QRectF((tw - pw) / 2, (th - ph) / 2, pw, ph), image);
     return endImageContext(std::move(context));
 }
 
@@ -232,7 +255,7 @@ QImage GFX::resizeImage(const QImage& image, const QSizeF& size) {
     const double e = image.devicePixelRatio() > 1 ? image.devicePixelRatio() : 1.0;
     ImageContext context(pixelSize(size, e), e);
     if (!image.isNull() && !context.pixelSize().isEmpty()) {
-        context.painter().drawImage(QRectF(0, 0, size.width() * e, size.height() * e), image);
+        context.drawImage(QRectF(0, 0, size.width() * e, size.height() * e), image);
     }
     return context.finish();
 }
@@ -291,7 +314,7 @@ QImage GFX::roundedImage(const QImage& image, double radius, double margin, int 
         painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         painter.drawImage(QPointF(0, 0), mask);
     }
-    drawWithShadow(context, layer, QPointF(0, border), border, borderColor);
+    drawWithShadow(context, layer, QPointF(0, -border), border, borderColor);
     return context.finish();
 }
 
@@ -310,12 +333,13 @@ QImage GFX::panelImageOfSize(const QSizeF& size, const QList<QColor>& colors) {
     QPainter& painter = context->painter();
     painter.setClipPath(shape);
     painter.fillPath(shape, colors[2]);
-    painter.translate(0, s);
+    painter.save();
+    painter.translate(0, -s);  // one point lower
     painter.fillPath(shape, colors[3]);
-    painter.translate(0, -2 * s);
+    painter.translate(0, 2 * s);  // one point higher
     painter.fillPath(shape, QColor(0, 0, 0, 128));
-    painter.resetTransform();
-    QLinearGradient gradient(0, 0, 0, px.height());
+    painter.restore();
+    QLinearGradient gradient(0, px.height(), 0, 0);  // from the top edge down
     gradient.setColorAt(0, colors[0]);
     gradient.setColorAt(1, colors[1]);
     painter.fillRect(QRectF(0, 0, px.width(), px.height()), gradient);

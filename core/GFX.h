@@ -22,9 +22,11 @@
 class GFX {
 public:
     // An off-screen drawing: a transparent ARGB image (8 bits per component, premultiplied alpha) and a
-    // painter on it. The painter works in pixels with the origin at the top left and is not scaled;
-    // it antialiases and smooths scaled pictures. A drawing of an empty size, or one too large to
-    // allocate, has no pixels and ends as a null image.
+    // painter on it. The painter works in pixels, not scaled, in bottom-up coordinates: the origin is
+    // at the bottom left of the image and y grows upwards. That is its base transform, so callers
+    // change it with save() and restore() rather than resetTransform(). It antialiases and smooths
+    // scaled pictures. A drawing of an empty size, or one too large to allocate, has no pixels and
+    // ends as a null image.
     class ImageContext {
     public:
         ImageContext(const QSize& pixelSize, double scale);
@@ -44,6 +46,10 @@ public:
         void fillPath(const QBrush& brush);
         void strokePath(const QPen& pen);
         void clipToPath();
+
+        // Draws the picture upright into the rectangle (drawing coordinates, (x, y) its bottom left
+        // corner), stretched to fill it. The painter's own drawImage would show it upside down.
+        void drawImage(const QRectF& rect, const QImage& image);
 
     private:
         friend class GFX;

@@ -65,15 +65,71 @@ TEST_F(GFXTest, ScaleFollowsTheDeviceAndDrawingsCarryIt) {
         const QSize pixels(int(30 * screen.scale), int(20.5 * screen.scale));
         EXPECT_EQ(context->pixelSize(), pixels);
         EXPECT_EQ(GFX::colorSpace(context.get()), QColorSpace(QColorSpace::SRgb));
-        // The painter draws in unscaled pixels from the top left.
+        // The painter draws in unscaled pixels from the bottom left.
         context->painter().fillRect(QRect(0, 0, pixels.width(), 1), Qt::green);
 
         const QImage image = GFX::endImageContext(std::move(context));
         EXPECT_EQ(image.size(), pixels);
         EXPECT_EQ(image.devicePixelRatio(), screen.scale);
         EXPECT_EQ(image.colorSpace(), QColorSpace(QColorSpace::SRgb));
-        EXPECT_EQ(image.pixelColor(pixels.width() - 1, 0), QColor(Qt::green));
-        EXPECT_EQ(alphaAt(image, 0, 1), 0);
+        EXPECT_EQ(image.pixelColor(pixels.width() - 1, pixels.height() - 1), QColor(Qt::green));
+        EXPECT_EQ(alphaAt(image, 0, pixels.height() - 2), 0);
+    }
+}
+
+// Drawings use bottom-up coordinates: y = 0 is the image's bottom row, in pixels or, after scaling the
+// painter by the screen scale, in points; pictures drawn through the drawing stay upright.
+TEST_F(GFXTest, DrawingsHaveTheirOriginAtTheBottomLeft) {
+    // Top half cyan, bottom half magenta: shows whether a picture came out upright.
+    QImage picture(8, 8, QImage::Format_ARGB32);
+    picture.fill(Qt::magenta);
+    QPainter(&picture).fillRect(QRect(0, 0, 8, 4), Qt::cyan);
+
+    for (const Screen& screen : kScreens) {
+        SCOPED_TRACE(screen.device);
+        useDevice(screen.device);
+        const int s = int(screen.scale);
+        auto context = GFX::beginImageContext(QSizeF(40, 30));
+        const int w = 40 * s, h = 30 * s;
+        ASSERT_EQ(context->pixelSize(), QSize(w, h));
+
+        QPainter& painter = context->painter();
+        painter.fillRect(QRectF(0, 0, 10, 10), Qt::red);  // pixels 0 to 10 from the bottom
+        painter.save();
+        painter.scale(s, s);
+        painter.fillRect(QRectF(0, 20, 10, 5), Qt::blue);  // points 20 to 25 from the bottom
+        painter.restore();
+        GFX::createRoundedRect(QRectF(w - 10, 0, 10, 4), 1, context.get());
+        context->fillPath(Qt::green);
+        context->drawImage(QRectF(w / 2, 12, 16, 16), picture);  // pixels 12 to 28 from the bottom
+
+        const QImage image = GFX::endImageContext(std::move(context));
+        save(image, QStringLiteral("gfx-origin-%1.png").arg(screen.device));
+        ASSERT_EQ(image.size(), QSize(w, h));
+
+        EXPECT_EQ(image.pixelColor(5, h - 1), QColor(Qt::red));
+        EXPECT_EQ(image.pixelColor(5, h - 10), QColor(Qt::red));
+        EXPECT_EQ(alphaAt(image, 5, h - 11), 0);
+        EXPECT_EQ(alphaAt(image, 11, h - 1), 0);
+        EXPECT_EQ(alphaAt(image, 5, 0), 0);
+
+        EXPECT_EQ(image.pixelColor(5 * s, h - 25 * s), QColor(Qt::blue));
+        EXPECT_EQ(image.pixelColor(5 * s, h - 20 * s - 1), QColor(Qt::blue));
+        EXPECT_EQ(alphaAt(image, 5 * s, h - 25 * s - 1), 0);
+        EXPECT_EQ(alphaAt(image, 5 * s, h - 20 * s), 0);
+        EXPECT_EQ(alphaAt(image, 10 * s, h - 22 * s), 0);
+
+        EXPECT_EQ(image.pixelColor(w - 5, h - 1), QColor(Qt::green));
+        EXPECT_EQ(image.pixelColor(w - 5, h - 4), QColor(Qt::green));
+        EXPECT_EQ(alphaAt(image, w - 5, h - 5), 0);
+
+        const int x = w / 2 + 8, top = h - 28;
+        EXPECT_EQ(alphaAt(image, x, top - 1), 0);
+        EXPECT_EQ(image.pixelColor(x, top + 1), QColor(Qt::cyan));
+        EXPECT_EQ(image.pixelColor(x, top + 6), QColor(Qt::cyan));
+        EXPECT_EQ(image.pixelColor(x, top + 10), QColor(Qt::magenta));
+        EXPECT_EQ(image.pixelColor(x, top + 14), QColor(Qt::magenta));
+        EXPECT_EQ(alphaAt(image, x, top + 16), 0);
     }
 }
 
@@ -124,8 +180,8 @@ TEST_F(GFXTest, RoundedPicturesOnWorkerThreadsWhileTheMainThreadDraws) {
 
     open->painter().fillRect(QRect(0, 10, 20, 10), Qt::cyan);
     const QImage drawn = GFX::endImageContext(std::move(open));
-    EXPECT_EQ(drawn.pixelColor(5, 5), QColor(Qt::yellow));
-    EXPECT_EQ(drawn.pixelColor(5, 15), QColor(Qt::cyan));
+    EXPECT_EQ(drawn.pixelColor(5, 15), QColor(Qt::yellow));  // y 0 to 10: the lower half
+    EXPECT_EQ(drawn.pixelColor(5, 5), QColor(Qt::cyan));
     ASSERT_EQ(rounded.size(), colours.size());
     for (size_t i = 0; i < colours.size(); ++i) {
         EXPECT_EQ(rounded[i].size(), QSize(80, 80));
@@ -152,6 +208,23 @@ TEST_F(GFXTest, RoundedRectPathCanBeFilled) {
              {QPoint(w / 2, 0), QPoint(w / 2, h - 1), QPoint(0, h / 2), QPoint(w - 1, h / 2)}) {
             EXPECT_EQ(image.pixelColor(edge), QColor(0, 128, 255)) << edge.x() << "," << edge.y();
         }
+    }
+}
+
+TEST_F(GFXTest, RoundedRectWithoutRadiusIsARectangle) {
+    useDevice("tablet");
+    auto context = GFX::beginImageContext(QSizeF(20, 20));
+    GFX::createRoundedRect(QRectF(2, 3, 10, 6), 0, context.get());
+    context->fillPath(Qt::red);
+    const QImage image = GFX::endImageContext(std::move(context));
+    // Pixels 2 to 12 across and 3 to 9 up from the bottom, square corners included.
+    for (const QPoint inside :
+         {QPoint(2, 19 - 3), QPoint(11, 19 - 3), QPoint(2, 19 - 8), QPoint(11, 19 - 8)}) {
+        EXPECT_EQ(image.pixelColor(inside), QColor(Qt::red)) << inside.x() << "," << inside.y();
+    }
+    for (const QPoint outside :
+         {QPoint(1, 19 - 3), QPoint(12, 19 - 3), QPoint(2, 19 - 2), QPoint(2, 19 - 9)}) {
+        EXPECT_EQ(alphaAt(image, outside.x(), outside.y()), 0) << outside.x() << "," << outside.y();
     }
 }
 
