@@ -20,6 +20,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 
 // Notes on libplist 2.2, which this file works around:
 // - Integers are one unsigned 64-bit value plus a width: 8 bytes for values up to INT64_MAX and for
@@ -158,6 +159,55 @@ double exactDateSeconds(plist_t node) {
     int32_t usec = 0;
     plist_get_date_val(node, &sec, &usec);
     return sec < 0 ? sec - usec / 1e6 : sec + usec / 1e6;
+}
+
+// --- dictionary keys ---------------------------------------------------------------------------------
+
+// The text of a dictionary key; none when the key holds a NUL character. libplist's own key accessors
+// assert that a key has no NUL in it, and a binary list can carry one in a UTF-16 key, so a key is read
+// from its binary encoding instead, which keeps the whole text: a marker (0x5n ASCII, 0x6n UTF-16
+// big-endian; n is the length, or 15 and an integer object with the length follows) and the text.
+std::optional<QString> keyText(plist_t key) {
+    if (plist_get_node_type(key) != PLIST_KEY) {
+        return std::nullopt;
+    }
+    const QByteArray object = encodedObject(key);
+    if (object.isEmpty()) {
+        return std::nullopt;
+    }
+    const quint8 marker = quint8(object[0]);
+    const int kind = marker >> 4;
+    quint64 count = marker & 0x0f;
+    qsizetype pos = 1;
+    if (count == 0x0f) {
+        const quint8 lengthMarker = object.size() > 1 ? quint8(object[1]) : 0;
+        const int width = 1 << (lengthMarker & 0x0f);
+        if ((lengthMarker >> 4) != 1 || width > 8 || object.size() < 2 + width) {
+            return std::nullopt;
+        }
+        count = 0;
+        for (int i = 0; i < width; ++i) {
+            count = (count << 8) | quint8(object[2 + i]);
+        }
+        pos = 2 + width;
+    }
+    const quint64 unit = kind == 6 ? 2 : 1;
+    if ((kind != 5 && kind != 6) || count > quint64(object.size() - pos) / unit) {
+        return std::nullopt;
+    }
+    QString text;
+    if (kind == 5) {
+        text = QString::fromLatin1(object.constData() + pos, qsizetype(count));
+    } else {
+        text.resize(qsizetype(count));
+        for (qsizetype i = 0; i < qsizetype(count); ++i) {
+            text[i] = QChar(qFromBigEndian<quint16>(object.constData() + pos + 2 * i));
+        }
+    }
+    if (text.contains(QChar(0))) {
+        return std::nullopt;
+    }
+    return text;
 }
 
 // --- dates in XML ------------------------------------------------------------------------------------
@@ -527,21 +577,23 @@ QVariant Reader::value(plist_t node, int depth) {
             plist_dict_new_iter(node, &iter);
             bool ok = true;
             while (ok) {
-                char* key = nullptr;
                 plist_t item = nullptr;
-                plist_dict_next_item(node, iter, &key, &item);
+                plist_dict_next_item(node, iter, nullptr, &item);
                 if (!item) {
-                    std::free(key);
                     break;
                 }
-                const QString name = QString::fromUtf8(key);
-                std::free(key);
-                _path.append(name);
+                const std::optional<QString> name = keyText(plist_dict_item_get_key(item));
+                if (!name) {
+                    ok = false;
+                    fail(QStringLiteral("a key with a NUL character"));
+                    break;
+                }
+                _path.append(*name);
                 QVariant converted = value(item, depth + 1);
                 ok = converted.isValid();
                 if (ok) {
                     _path.removeLast();
-                    map.insert(name, std::move(converted));
+                    map.insert(*name, std::move(converted));
                 }
             }
             std::free(iter);

@@ -283,6 +283,98 @@ TEST(PropertyListTest, FilesRoundTripAndFailuresAreReported) {
     EXPECT_FALSE(error.isEmpty());
 }
 
+// A binary property list of the given encoded objects, object 0 on top, with one-byte offsets and
+// object references.
+QByteArray binaryList(const QList<QByteArray>& objects) {
+    QByteArray bytes("bplist00");
+    QByteArray offsets;
+    for (const QByteArray& object : objects) {
+        offsets.append(char(bytes.size()));
+        bytes.append(object);
+    }
+    const qsizetype table = bytes.size();
+    bytes.append(offsets);
+    QByteArray trailer(32, '\0');
+    trailer[6] = 1;
+    trailer[7] = 1;
+    trailer[15] = char(objects.size());
+    trailer[31] = char(table);
+    return bytes + trailer;
+}
+
+// A string object in UTF-16 (big-endian), as binary lists hold any text that is not ASCII.
+QByteArray utf16Object(const QString& text) {
+    QByteArray object(1, char(0x60 | text.size()));
+    for (QChar c : text) {
+        object.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xff));
+    }
+    return object;
+}
+
+QByteArray asciiObject(const QByteArray& text) {
+    return QByteArray(1, char(0x50 | text.size())) + text;
+}
+
+// A dictionary of one entry: key and value are objects 1 and 2 (or the given references).
+QByteArray dictObject(char key, char value) {
+    return QByteArray("\xd1") + key + value;
+}
+
+TEST(PropertyListTest, AKeyWithANulCharacterRefusesTheList) {
+    const QString nulKey = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    const struct {
+        const char* what;
+        QList<QByteArray> objects;
+    } cases[] = {
+        {"at the top", {dictObject(1, 2), utf16Object(nulKey), asciiObject("v")}},
+        {"alone", {dictObject(1, 2), utf16Object(QString(QChar(0))), asciiObject("v")}},
+        {"at the end",
+         {dictObject(1, 2), utf16Object(QStringLiteral("\u00e9") + QChar(0)), asciiObject("v")}},
+        // {"Outer": [{"a\0b": "v"}]}
+        {"nested",
+         {dictObject(1, 2), asciiObject("Outer"), QByteArray("\xa1\x03", 2), dictObject(4, 5),
+          utf16Object(nulKey), asciiObject("v")}},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        EXPECT_FALSE(PropertyList::fromData(binaryList(c.objects), &error).isValid()) << c.what;
+        EXPECT_TRUE(error.contains("a key with a NUL character")) << c.what << ": " << error.toStdString();
+    }
+    QString error;
+    PropertyList::fromData(binaryList(cases[3].objects), &error);
+    EXPECT_TRUE(error.startsWith("Outer/0: ")) << error.toStdString();
+
+    // The committed fixture is the first case, as a file.
+    const QString fixture = testsupport::sourcePath("tests/fixtures/plist/nul-in-key.bplist");
+    QFile file(fixture);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), binaryList(cases[0].objects));
+    EXPECT_FALSE(PropertyList::readFile(fixture).isValid());
+}
+
+TEST(PropertyListTest, KeysReadWithTheirWholeText) {
+    // UTF-16 keys in a binary list, beside ASCII ones; and the same keys through both writers.
+    // Past 14 characters a key's length is written as an integer of its own.
+    const QString keys[] = {QStringLiteral("K\u00f6ln"),
+                            QStringLiteral("\U0001F3B5 Musik"),
+                            QString(),
+                            QStringLiteral("plain"),
+                            QStringLiteral("Sendeplan f\u00fcr K\u00f6ln und Umgebung"),
+                            QString(300, QLatin1Char('k'))};
+    QString error;
+    const QVariantMap read =
+        PropertyList::fromData(binaryList({dictObject(1, 2), utf16Object(keys[0]), asciiObject("v")}), &error)
+            .toMap();
+    EXPECT_EQ(read, (QVariantMap{{keys[0], QStringLiteral("v")}})) << error.toStdString();
+    QVariantMap map;
+    for (const QString& key : keys) {
+        map.insert(key, key.size());
+    }
+    for (Format format : {Format::Xml, Format::Binary}) {
+        EXPECT_TRUE(Records::equal(roundTrip(map, format), map)) << formatName(format);
+    }
+}
+
 // The committed fixture, as the code wrote it; a later build must still read it the same.
 QVariantMap fixtureContents() {
     return {

@@ -1,6 +1,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Records.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <QDateTime>
@@ -202,7 +203,10 @@ TEST(UserDefaultsTest, CorruptFileIsKeptAside) {
         truncated,
         PropertyList::toData(QVariantList{1, 2}),  // readable, but not a dictionary
         QByteArray(),
+        // A key with a NUL character in it (UTF-16): refused as a whole, never a crash.
+        contentsOf(testsupport::sourcePath("tests/fixtures/plist/nul-in-key.bplist")),
     };
+    ASSERT_TRUE(contents[4].startsWith("bplist00"));
     // One folder for all: an older ".corrupt" file must not stop the next one being kept aside.
     for (const QByteArray& bad : contents) {
         writeBytes(path, bad);
