@@ -20,8 +20,6 @@ namespace {
 const QString kHubvexIDKey = QStringLiteral("hubvexID");
 const QString kPushTokenKey = QStringLiteral("pushtoken");
 const QString kDeviceIDKey = QStringLiteral("brintaveloDeviceID");
-const QString kDefaultServer = QStringLiteral("https://stats.brintavelo.invalid");
-const QString kDefaultTestServer = QStringLiteral("https://stats-test.brintavelo.invalid");
 
 QVariantMap currentSettings() {
     Globals* globals = Globals::shared();
@@ -68,6 +66,9 @@ QString baseAddress(const QString& key) {
 
 HubvexReporter::HubvexReporter(ChannelLookup channelLookup, QObject* parent)
     : QObject(parent), _server(chooseServer()), _channelLookup(std::move(channelLookup)) {
+    if (!enabled()) {
+        return;
+    }
     _worker.start();
     const QVariant stored = UserDefaults::standard().object(kHubvexIDKey);
     if (Records::isText(stored) && !Records::text(stored).isEmpty()) {
@@ -90,12 +91,12 @@ void HubvexReporter::setChannelLookup(ChannelLookup channelLookup) {
 QString HubvexReporter::chooseServer() {
     const QVariantMap push = Records::map(currentSettings().value(QStringLiteral("Push")));
     const bool test = Records::boolValue(push.value(QStringLiteral("Use Test Server")));
-    const QString configured =
-        baseAddress(test ? QStringLiteral("HubvexTestServer") : QStringLiteral("HubvexServer"));
-    if (!configured.isEmpty()) {
-        return configured;
+    const QString key = test ? QStringLiteral("HubvexTestServer") : QStringLiteral("HubvexServer");
+    const QString configured = baseAddress(key);
+    if (configured.isEmpty()) {
+        Globals::logShared(format(QStringLiteral("statistics off: no %@ in the bundle"), {key}));
     }
-    return test ? kDefaultTestServer : kDefaultServer;
+    return configured;
 }
 
 QString HubvexReporter::deviceIdentifier() {
@@ -129,6 +130,9 @@ void HubvexReporter::registerPushToken(const QByteArray& token) {
 }
 
 void HubvexReporter::enqueue(Entry entry) {
+    if (!enabled()) {
+        return;
+    }
     if (_hubvexID.isEmpty()) {
         _queue.append(std::move(entry));
         return;
@@ -172,7 +176,7 @@ void HubvexReporter::send(const Entry& entry) {
 // ---- registration ----
 
 void HubvexReporter::registerThread() {
-    if (_registering || !_hubvexID.isEmpty()) {
+    if (!enabled() || _registering || !_hubvexID.isEmpty()) {
         return;
     }
     _registering = true;

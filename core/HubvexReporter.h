@@ -4,10 +4,9 @@
 // it is.
 //
 // Server: the base address (scheme and host, no path) comes from the bundle's information list, key
-// "HubvexServer", or "HubvexTestServer" when the settings hold "Push" with "Use Test Server" true. Without
-// those keys (or with a value that is not an http or https address) the built-in defaults
-// "https://stats.brintavelo.invalid" and "https://stats-test.brintavelo.invalid" are used, which never
-// reach a real host.
+// "HubvexServer", or "HubvexTestServer" when the settings hold "Push" with "Use Test Server" true. There
+// is no built-in server: without the key in use (or with a value that is not an http or https address)
+// the reporter is off. It says so once in the log, sends nothing, registers nothing and keeps no events.
 //
 // Requests are GET requests with a 5-second time-out and "Cache-Control: no-cache, no-transform"; every
 // value in an address is percent-encoded. An answer counts only with status 200; its first line (a
@@ -67,8 +66,10 @@ public:
     QString hubvexID() const { return _hubvexID; }
     // The id the server gave for the last report answered; empty while there is none.
     QString eventID() const { return _eventID; }
-    // The base address in use, without a trailing slash.
+    // The base address in use, without a trailing slash; empty when the reporter is off.
     QString server() const { return _server; }
+    // False without a statistics server: events are then dropped.
+    bool enabled() const { return !_server.isEmpty(); }
     // Events waiting for the registration.
     int queuedCount() const { return int(_queue.size()); }
 

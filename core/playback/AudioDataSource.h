@@ -20,6 +20,9 @@ public:
     // Chunks received but not yet played, so a source that can fetch ahead knows when to hold back.
     // Called on the source's thread; 0 when the delegate keeps no count.
     virtual int bufferedChunks() const { return 0; }
+    // The most chunks a source that can hold bytes back should let wait here: it hands on more only
+    // while bufferedChunks() is below this. 0 when the delegate sets no limit.
+    virtual int chunkLimit() const { return 0; }
 };
 
 class AudioDataSource {

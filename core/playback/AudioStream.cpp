@@ -78,6 +78,11 @@ bool AudioStream::isPlaying() const {
     return _playing.load();
 }
 
+double AudioStream::reconnectDelay() const {
+    std::lock_guard lock(_lock);
+    return _reconnectDelay;
+}
+
 int AudioStream::queuedChunks() const {
     std::lock_guard lock(_lock);
     return int(_queue.size());
@@ -85,6 +90,7 @@ int AudioStream::queuedChunks() const {
 
 void AudioStream::play() {
     tellRadio([](Radio& radio) { radio.setCurrentBufferSize(0); });
+    _restartPending = false;
     if (_playing) {
         return;
     }
@@ -100,6 +106,11 @@ void AudioStream::play() {
         _restPackets.clear();
         _queue.clear();
         _underflow = false;
+        ++_playGeneration;
+        _reconnectDelay = kFirstReconnectDelay;
+        _reconnectPending = false;
+        _bytesWithoutAudio = 0;
+        _noAudio = false;
         source = _source;
         tellStreamChart(true);
         _thread = std::make_unique<RunLoopThread>(QStringLiteral("stream"));
@@ -120,12 +131,15 @@ void AudioStream::stop() {
     std::unique_ptr<AudioFileStream> parser;
     std::unique_ptr<RunLoopThread> thread;
     std::shared_ptr<AudioDataSource> source;
+    _restartPending = false;  // a restart on its way plays nothing
     {
         std::lock_guard lock(_lock);
         if (!_playing) {
             return;
         }
         _playing = false;
+        ++_playGeneration;  // a reconnect waiting on the stream thread is dropped with it
+        _reconnectPending = false;
         source = _source;
         if (source) {
             source->setDelegate(nullptr);
@@ -222,6 +236,7 @@ void AudioStream::bufferInfo(const QVariantMap& info) {
         _audioType = 2;
     }
     Globals::logShared(format(QStringLiteral("mime type:%@"), {mime}));
+    _bytesWithoutAudio = 0;
     // Every response opens a parser of its own; only the newest is fed.
     audioFileStream = std::make_unique<AudioFileStream>(
         _audioType == 2 ? AudioCodes::FileADTS : AudioCodes::FileMP3,
@@ -233,10 +248,40 @@ void AudioStream::bufferInfo(const QVariantMap& info) {
 
 void AudioStream::fillBuffer(const QByteArray& bytes) {
     std::lock_guard lock(_lock);
-    if (!_playing || !audioFileStream) {
+    if (!_playing || _noAudio) {
         return;
     }
-    audioFileStream->parseBytes(bytes);
+    qint64 inTags = 0;
+    if (audioFileStream) {
+        AudioFileStream& parser = *audioFileStream;
+        const size_t tagsBefore = parser.tagBytesSkipped();
+        _packetsFound = false;
+        parser.parseBytes(bytes);
+        if (_packetsFound) {
+            _bytesWithoutAudio = 0;
+            return;
+        }
+        // A stream may begin with a large tag (a picture, say): bytes inside tags are no sign of a fault.
+        inTags = qint64(parser.tagBytesSkipped() - tagsBefore);
+    }
+    // Bytes without a parser (no content type was ever named) are no audio either.
+    _bytesWithoutAudio += std::max<qint64>(0, bytes.size() - inTags);
+    if (_bytesWithoutAudio >= kNoAudioLimit && _thread) {
+        _noAudio = true;
+        Globals::logShared(
+            format(QStringLiteral("no audio in %d bytes of the stream"), {_bytesWithoutAudio}));
+        // Reported once the source's delivery has returned, so the source is not stopped under its feet.
+        const int generation = _playGeneration;
+        RunLoop::performOn(_thread->context(), [this, generation]() {
+            {
+                std::lock_guard lock(_lock);
+                if (generation != _playGeneration) {
+                    return;
+                }
+            }
+            dataSourceError();
+        });
+    }
 }
 
 void AudioStream::title(const QString& title) {
@@ -246,15 +291,58 @@ void AudioStream::title(const QString& title) {
 
 void AudioStream::dataSourceError() {
     std::shared_ptr<AudioDataSource> source;
+    QObject* context = nullptr;
+    double delay = 0;
+    int generation = 0;
     {
         std::lock_guard lock(_lock);
-        if (!_playing) {
+        if (!_playing || !_thread) {
             return;
         }
+        context = _thread->context();
+        generation = _playGeneration;
+        if (QThread::currentThread() != context->thread()) {
+            // The source is stopped and started on its own thread.
+            RunLoop::performOn(context, [this, generation]() {
+                {
+                    std::lock_guard lock(_lock);
+                    if (generation != _playGeneration) {
+                        return;
+                    }
+                }
+                dataSourceError();
+            });
+            return;
+        }
+        if (_reconnectPending) {
+            return;  // already waiting to connect again
+        }
+        _reconnectPending = true;
+        source = _source;
+        delay = _reconnectDelay;
+        _reconnectDelay = std::min(kMaxReconnectDelay, _reconnectDelay * 2);
+    }
+    // The queue plays on from the chunks it holds while the source waits.
+    if (source) {
+        source->stop();
+    }
+    Globals::logShared(format(QStringLiteral("reconnecting in %@ s"), {delay}));
+    DelayedCall::after(context, delay, [this, generation]() { reconnect(generation); });
+}
+
+void AudioStream::reconnect(int generation) {
+    std::shared_ptr<AudioDataSource> source;
+    {
+        std::lock_guard lock(_lock);
+        if (!_playing || generation != _playGeneration) {
+            return;
+        }
+        _reconnectPending = false;
+        _noAudio = false;
+        _bytesWithoutAudio = 0;
         source = _source;
     }
     if (source) {
-        source->stop();
         source->setDelegate(this);
         source->start();
     }
@@ -312,18 +400,24 @@ void AudioStream::closeChunk() {
 
 void AudioStream::packets(const char* data, size_t byteCount, const PacketDescription* descriptions,
                           size_t count) {
+    if (count > 0) {
+        // Audio again: the next failure reconnects after the shortest wait.
+        _packetsFound = true;
+        _reconnectDelay = kFirstReconnectDelay;
+    }
     qint64 buffered = 0;
     for (size_t i = 0; i < count; ++i) {
         const PacketDescription& d = descriptions[i];
         if (d.startOffset < 0 || size_t(d.startOffset) + d.dataByteSize > byteCount) {
             continue;
         }
-        buffered += d.dataByteSize;
         if (d.dataByteSize > uint32_t(QueuePacket::kMaxBytes)) {
-            // Cannot fit a queue buffer; dropped before it could take a chunk with it.
+            // Cannot fit a queue buffer; dropped before it could take a chunk with it, and never
+            // counted as buffered (it will never be consumed).
             Globals::logShared(format(QStringLiteral("packet of %d bytes dropped"), {qulonglong(d.dataByteSize)}));
             continue;
         }
+        buffered += d.dataByteSize;
         if (_restData.size() + qsizetype(d.dataByteSize) > QueuePacket::kMaxBytes) {
             closeChunk();
         }
@@ -469,10 +563,14 @@ void AudioStream::runningChanged(bool running) {
 }
 
 void AudioStream::restart() {
+    if (!_playing) {
+        return;  // stopped (or restarted already) since the restart was asked for
+    }
     Globals::logShared(QStringLiteral("Audiostream restart"));
     stop();
+    _restartPending = true;
     QPointer<AudioStream> self(this);
     RunLoop::performOnMain([self]() {
-        if (self) self->play();
+        if (self && self->_restartPending) self->play();
     });
 }

@@ -27,6 +27,12 @@ public:
     static constexpr int kOverflowChunks = 150;
     static constexpr int kBaseStartChunks = 12;
     static constexpr int kMaxAudioBufferSetting = 100;
+    // A parser fed this many bytes without finding a frame (ID3 tags aside) counts as a failed stream.
+    static constexpr qint64 kNoAudioLimit = 64 * 1024;
+    // Reconnects after a failure wait this long at first, twice as long after each further failure
+    // without audio in between, and never longer than the maximum.
+    static constexpr double kFirstReconnectDelay = 1.0;
+    static constexpr double kMaxReconnectDelay = 30.0;
 
     explicit AudioStream(QObject* parent = nullptr);
     ~AudioStream() override;
@@ -37,6 +43,11 @@ public:
     void play();
     void stop();
     bool isPlaying() const;
+    // A restart has stopped the stream and its new play is still to come on the main thread; stop()
+    // cancels it.
+    bool restartPending() const { return _restartPending.load(); }
+    // What the next failure of the source waits before it connects again.
+    double reconnectDelay() const;
 
     void setVolume(float volume);
     float volume() const { return _volume.load(); }
@@ -56,6 +67,7 @@ public:
     void title(const QString& title) override;
     void dataSourceError() override;
     int bufferedChunks() const override { return queuedChunks(); }
+    int chunkLimit() const override { return (_startBuffers + kOverflowChunks) / 2; }
 
 private:
     void propertyChanged(AudioFileStream& stream, AudioFileStream::Property property);
@@ -66,6 +78,8 @@ private:
     void bufferDone(AudioQueue& queue, AudioQueueBuffer* buffer);
     void runningChanged(bool running);
     void restart();
+    void reconnect(int generation);
+    void failNoAudio(int generation);
     void slideStep();
     void postBufferSize(size_t chunks);
 
@@ -93,6 +107,13 @@ private:
     Timer* _slideTimer = nullptr;
     std::atomic<bool> _disableTitleReporting{false};
     std::unique_ptr<RunLoopThread> _thread;
+    int _playGeneration = 0;  // grows at every play and stop: delayed work of an older play is dropped
+    double _reconnectDelay = kFirstReconnectDelay;
+    bool _reconnectPending = false;
+    qint64 _bytesWithoutAudio = 0;  // fed to the newest parser since its last packet, tags aside
+    bool _packetsFound = false;     // set by the packets callback
+    bool _noAudio = false;          // the stream failed for want of audio: its bytes are not parsed
+    std::atomic<bool> _restartPending{false};
 
     std::map<intptr_t, QString> _markTitles;
     intptr_t _nextTitleMark = -1;

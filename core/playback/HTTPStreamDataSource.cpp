@@ -1,7 +1,6 @@
 #include "HTTPStreamDataSource.h"
 
 #include "core/Globals.h"
-#include "core/playback/AudioStream.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
 #include "platform/net/URLConnection.h"
@@ -19,9 +18,6 @@ namespace {
 using Playlist = HTTPStreamDataSource::Playlist;
 using Segment = HTTPStreamDataSource::Segment;
 
-// The next segment is fetched only while the player holds less than this, so a long live window
-// never runs its buffer over.
-constexpr int kBufferLimit = AudioStream::kOverflowChunks / 2;
 // Bytes of the first segment held at most while its type is told from its content.
 constexpr qsizetype kSniffLimit = 256 * 1024;
 // A playlist asking for a longer reload delay is reloaded after this.
@@ -133,7 +129,6 @@ Playlist HTTPStreamDataSource::parsePlaylist(const QByteArray& body, const QUrl&
 
     enum class Next { Nothing, Variant, Segment } next = Next::Nothing;
     bool header = false;
-    double targetDuration = -1;
     double lastDuration = -1;
     qint64 mediaSequence = -1;
     QList<QUrl> segments;
@@ -148,12 +143,15 @@ Playlist HTTPStreamDataSource::parsePlaylist(const QByteArray& body, const QUrl&
                 playlist.error = QStringLiteral("the answer is not a playlist");
                 return playlist;
             }
+            // An address right after the header is followed as a variant.
             header = true;
+            next = Next::Variant;
             continue;
         }
         if (line.startsWith(QLatin1Char('#'))) {
             // Tags other than these (and comments) apply to nothing here and leave the state as it is:
-            // a segment's own tags may stand between its "#EXTINF" and its address.
+            // a segment's own tags (a date, a discontinuity, a byte range) may stand between its
+            // "#EXTINF" and its address, and the segment must not be lost for them.
             if (line.startsWith(QLatin1String("#EXT-X-STREAM-INF"))) {
                 next = Next::Variant;
             } else if (line.startsWith(QLatin1String("#EXTINF:"))) {
@@ -163,8 +161,6 @@ Playlist HTTPStreamDataSource::parsePlaylist(const QByteArray& body, const QUrl&
                 if (duration >= 0) {
                     lastDuration = duration;
                 }
-            } else if (line.startsWith(QLatin1String("#EXT-X-TARGETDURATION:"))) {
-                targetDuration = tagNumber(line, line.indexOf(QLatin1Char(':')));
             } else if (line.startsWith(QLatin1String("#EXT-X-MEDIA-SEQUENCE:"))) {
                 const QString value = line.mid(line.indexOf(QLatin1Char(':')) + 1).trimmed();
                 bool ok = false;
@@ -202,9 +198,8 @@ Playlist HTTPStreamDataSource::parsePlaylist(const QByteArray& body, const QUrl&
         }
         playlist.segments.append({segments[i], number});
     }
-    const double delay = targetDuration >= 0 ? targetDuration
-                         : lastDuration >= 0 ? std::floor(lastDuration)
-                                             : kDefaultReloadDelay;
+    // At least a second, so segments shorter than that do not make the reloads run back to back.
+    const double delay = lastDuration >= 0 ? std::floor(lastDuration) : kDefaultReloadDelay;
     playlist.reloadDelay = std::clamp(delay, kMinimumDelay, kMaximumReloadDelay);
     return playlist;
 }
@@ -246,24 +241,30 @@ void HTTPStreamDataSource::start() {
     }
     ++_generation;
     _play = true;
+    _failed = false;
     _bufferInfoSent = false;
     _endLogged = false;
     _endList = false;
     _variantHops = 0;
-    _pending.clear();
     _blocks.clear();
     streamURL(_url);
+    if (_heldAt < _held.size()) {
+        handOn();  // the rest of a segment received whole before the restart
+    }
     loadData();
 }
 
 void HTTPStreamDataSource::stop() {
     ++_generation;
     _play = false;
+    if (_connection) {
+        dropHeld();  // a part of a segment: what is missing would never come
+    }
     cancelConnections();
     _reloadCall.cancel();
     _loadCall.cancel();
     _errorCall.cancel();
-    _pending.clear();
+    _feedCall.cancel();
     if (_context) {
         // Its timers may be the caller (a reported failure): deleted once control is back in the event
         // loop, or when the thread ends.
@@ -283,18 +284,30 @@ void HTTPStreamDataSource::cancelConnections() {
     }
 }
 
+void HTTPStreamDataSource::dropHeld() {
+    _held.clear();
+    _heldAt = 0;
+    _segmentDone = false;
+    _feedCall.cancel();
+}
+
 void HTTPStreamDataSource::fail(const QString& error) {
     Globals::logShared(format(QStringLiteral("connection failed with error:%@"), {error}));
+    if (_connection) {
+        dropHeld();
+    }
     cancelConnections();
     _reloadCall.cancel();
     _loadCall.cancel();
     _errorCall.cancel();
+    _failed = true;  // a segment received whole plays on meanwhile
     if (!_context) {
         return;
     }
-    // Reported after a pause, so a server that keeps failing is asked again only once a second.
+    // Reported at once, from a turn of this thread's event loop of its own: the delegate may stop and
+    // start this source again, which it must not do from inside the call that failed.
     const int generation = _generation;
-    _errorCall = DelayedCall::after(_context, kMinimumDelay, [this, generation]() {
+    _errorCall = DelayedCall::after(_context, 0, [this, generation]() {
         if (generation != _generation) {
             return;
         }
@@ -398,7 +411,7 @@ void HTTPStreamDataSource::scheduleReload(double seconds) {
     const int generation = _generation;
     _reloadCall = DelayedCall::after(_context, std::max(kMinimumDelay, seconds), [this, generation]() {
         // A request still under way schedules the next reload when it ends.
-        if (generation == _generation && _play && !_headerConnection) {
+        if (generation == _generation && _play && !_failed && !_headerConnection) {
             streamURL(_url);
         }
     });
@@ -408,12 +421,12 @@ void HTTPStreamDataSource::scheduleReload(double seconds) {
 
 void HTTPStreamDataSource::loadData() {
     _loadCall.cancel();
-    if (!_play || _connection || !_context) {
+    if (!_play || _failed || _connection || _heldAt < _held.size() || !_context) {
         return;
     }
     const int generation = _generation;
     AudioDataSourceDelegate* d = delegate();
-    if (d && d->bufferedChunks() >= kBufferLimit) {
+    if (d && d->chunkLimit() > 0 && d->bufferedChunks() >= d->chunkLimit()) {
         _loadCall = DelayedCall::after(_context, kBufferPollDelay, [this, generation]() {
             if (generation == _generation)
                 loadData();
@@ -433,87 +446,98 @@ void HTTPStreamDataSource::loadData() {
     _lastUrlIndex = next->number;
     _segmentURL = next->url;
     _segmentOK = false;
+    dropHeld();
 
     HttpRequest request;
     request.url = _segmentURL;
     request.timeout = requestTimeout();
     URLConnection::Callbacks callbacks;
     callbacks.response = [this, generation](const URLResponse& response) {
-        if (generation == _generation)
-            _segmentOK = response.status >= 200 && response.status < 300;
+        if (generation != _generation) {
+            return;
+        }
+        _segmentOK = response.status >= 200 && response.status < 300;
+        if (!_segmentOK) {
+            fail(format(QStringLiteral("the segment %@ answered with status %d"),
+                        {_segmentURL.toString(), response.status}));
+        }
     };
     callbacks.data = [this, generation](const QByteArray& piece) {
         if (generation == _generation && _segmentOK)
-            deliver(piece, false);
+            received(piece);
     };
     callbacks.finished = [this, generation]() {
         if (generation != _generation) {
             return;
         }
-        if (!_segmentOK) {
-            Globals::logShared(format(QStringLiteral("segment failed: %@"), {_segmentURL.toString()}));
-            nextRequest(kMinimumDelay);
-            return;
+        if (_connection) {
+            _connection.release()->deleteLater();  // its callback is running
         }
-        deliver(QByteArray(), true);
-        nextRequest(0);
+        _segmentDone = true;
+        handOn();
     };
     callbacks.failed = [this, generation](const QString& error) {
-        if (generation != _generation) {
-            return;
-        }
-        Globals::logShared(
-            format(QStringLiteral("segment failed: %@ with error:%@"), {_segmentURL.toString(), error}));
-        if (_segmentOK) {
-            deliver(QByteArray(), true);
-        }
-        nextRequest(kMinimumDelay);
+        if (generation == _generation)
+            fail(error);
     };
     _connection = std::make_unique<URLConnection>(request, std::move(callbacks));
     _connection->start();
 }
 
-void HTTPStreamDataSource::deliver(const QByteArray& piece, bool complete) {
-    AudioDataSourceDelegate* d = delegate();
-    if (_bufferInfoSent) {
-        if (d && !piece.isEmpty()) {
-            d->fillBuffer(piece);
+void HTTPStreamDataSource::received(const QByteArray& piece) {
+    if (_held.size() - _heldAt + piece.size() > kMaxSegmentBytes) {
+        fail(format(QStringLiteral("the segment %@ is too large"), {_segmentURL.toString()}));
+        return;
+    }
+    if (_heldAt > 0 && _heldAt == _held.size()) {
+        _held.clear();
+        _heldAt = 0;
+    }
+    _held += piece;
+    handOn();
+}
+
+void HTTPStreamDataSource::handOn() {
+    _feedCall.cancel();
+    if (!_play) {
+        return;
+    }
+    if (!_bufferInfoSent && _heldAt < _held.size()) {
+        // The stream's type comes from the first segment, and goes before its first bytes.
+        const QString mime = mimeForSegment(_segmentURL, _held.mid(_heldAt), _segmentDone);
+        if (mime.isEmpty()) {
+            return;  // more bytes are needed to tell
+        }
+        _bufferInfoSent = true;
+        if (AudioDataSourceDelegate* d = delegate()) {
+            d->bufferInfo({{QStringLiteral("mime"), mime}});
+        }
+    }
+    // As much as the player has room for, a few chunks at a time; the rest waits for it to play some.
+    while (_heldAt < _held.size()) {
+        AudioDataSourceDelegate* d = delegate();
+        if (!d || (d->chunkLimit() > 0 && d->bufferedChunks() >= d->chunkLimit())) {
+            break;
+        }
+        const QByteArray piece = _held.mid(_heldAt, kPieceBytes);
+        _heldAt += piece.size();
+        d->fillBuffer(piece);
+    }
+    if (_heldAt < _held.size()) {
+        if (_context) {
+            const int generation = _generation;
+            _feedCall = DelayedCall::after(_context, kFeedPollDelay, [this, generation]() {
+                if (generation == _generation)
+                    handOn();
+            });
         }
         return;
     }
-    // The stream's type comes from the first segment, and goes before its first bytes.
-    _pending += piece;
-    if (_pending.isEmpty()) {
-        return;
-    }
-    const QString mime = mimeForSegment(_segmentURL, _pending, complete);
-    if (mime.isEmpty()) {
-        return;
-    }
-    _bufferInfoSent = true;
-    const QByteArray bytes = std::exchange(_pending, QByteArray());
-    if (d) {
-        d->bufferInfo({{QStringLiteral("mime"), mime}});
-    }
-    if ((d = delegate())) {
-        d->fillBuffer(bytes);
-    }
-}
-
-void HTTPStreamDataSource::nextRequest(double delay) {
-    if (_connection) {
-        _connection.release()->deleteLater();  // its callback is running
-    }
-    if (!_play || !_context) {
-        return;
-    }
-    if (delay <= 0) {
+    _held.clear();
+    _heldAt = 0;
+    if (_segmentDone) {
+        // One segment at a time: the next once this one is all with the player.
+        _segmentDone = false;
         loadData();
-        return;
     }
-    const int generation = _generation;
-    _loadCall = DelayedCall::after(_context, delay, [this, generation]() {
-        if (generation == _generation)
-            loadData();
-    });
 }

@@ -1,9 +1,12 @@
 // The source for live-streaming playlists ("m3u8"): follows the first variant of a master playlist,
-// reloads the media playlist at the pace of its target duration, and fetches the segments (ADTS AAC or
-// MP3, perhaps led by an ID3 tag) one at a time in order, each once, handing their bytes on unchanged.
-// Segments are taken in playlist order when their number is above the last one requested (0 at first,
-// kept across restarts), so none plays twice and a segment numbered 0 never plays. The next segment is
-// fetched only while the player holds less than half of its overflow limit.
+// reloads the media playlist at the pace of its last segment's duration, and fetches the segments (ADTS
+// AAC or MP3, perhaps led by an ID3 tag) one at a time in order, each once, handing their bytes on
+// unchanged. Segments are taken in playlist order when their number is above the last one requested (0
+// at first, kept across restarts), so none plays twice and a segment numbered 0 never plays.
+// The player is never given more than it has room for: the next segment is fetched only while the
+// player holds fewer chunks than its limit, and a segment's bytes are held here and handed on piece by
+// piece as the player's chunks are played, so a segment larger than the room left never overflows it.
+// A failure is reported to the delegate at once; waiting before a new attempt is the delegate's part.
 // Like the ICY source it runs on the event loop of the thread that starts it; stop() is called there.
 #pragma once
 
@@ -25,13 +28,18 @@ class HTTPStreamDataSource : public AudioDataSource {
 public:
     // Longest a request may go without receiving anything, in application seconds.
     static constexpr double kTimeout = 10;
-    // The reload delay of a playlist that gives neither a target duration nor segment durations.
+    // The reload delay of a playlist that gives no segment duration.
     static constexpr double kDefaultReloadDelay = 10;
-    // The shortest wait before a playlist reload, before a failure is reported and before the segment
-    // after a failed one is tried.
+    // The shortest wait before a playlist reload.
     static constexpr double kMinimumDelay = 1.0;
     // How often a full player buffer is looked at again before the next segment is fetched.
     static constexpr double kBufferPollDelay = 1.0;
+    // How often a full player buffer is looked at again while a segment's bytes are held back.
+    static constexpr double kFeedPollDelay = 0.25;
+    // The most bytes handed on at once while the player has room (a few chunks).
+    static constexpr qsizetype kPieceBytes = 16 * 1024;
+    // A segment larger than this is refused (a server streaming endlessly into one segment).
+    static constexpr qsizetype kMaxSegmentBytes = 8 * 1024 * 1024;
     // Master playlists followed in a row before the chain counts as a failure.
     static constexpr int kMaxVariantHops = 4;
     // A playlist body larger than this is refused.
@@ -48,8 +56,8 @@ public:
         QString error;            // why it is not valid
         QUrl variant;             // a master playlist: the first variant's address; empty otherwise
         QList<Segment> segments;  // a media playlist's segments, in playlist order
-        // The target duration, else the last segment duration's whole seconds, else the default; never
-        // below kMinimumDelay nor above a minute.
+        // The last segment duration's whole seconds, else the default; never below kMinimumDelay nor
+        // above a minute.
         double reloadDelay = kDefaultReloadDelay;
         bool endList = false;  // the playlist is finished: no reload
     };
@@ -82,8 +90,9 @@ private:
     void playlistFinished();
     void scheduleReload(double seconds);
     void loadData();
-    void deliver(const QByteArray& piece, bool complete);
-    void nextRequest(double delay);
+    void received(const QByteArray& piece);
+    void handOn();
+    void dropHeld();
     void fail(const QString& error);
     void cancelConnections();
 
@@ -102,9 +111,14 @@ private:
     std::unique_ptr<URLConnection> _connection;  // the segment request
     QUrl _segmentURL;
     bool _segmentOK = false;
-    QByteArray _pending;  // first bytes of the first segment, held until its type is known
+    // The current segment's bytes not yet handed on (from _heldAt); a segment received whole is kept
+    // across a restart, since its number is past and it is never fetched again.
+    QByteArray _held;
+    qsizetype _heldAt = 0;
+    bool _segmentDone = false;  // the current segment has been received whole
 
     bool _play = false;
+    bool _failed = false;  // a failure was reported: nothing more is fetched until the next start
     bool _bufferInfoSent = false;
     bool _endLogged = false;
     QObject* _context = nullptr;  // lives on the thread that started the source
@@ -112,4 +126,5 @@ private:
     DelayedCall _reloadCall;
     DelayedCall _loadCall;
     DelayedCall _errorCall;
+    DelayedCall _feedCall;
 };

@@ -78,7 +78,7 @@ Radio::Radio(const QVariantMap& settings, QObject* parent) : QObject(parent) {
 
 Radio::~Radio() {
     NotificationCenter::defaultCenter().removeObserver(this);
-    ++_pollGeneration;
+    stopTitlePoll();
     _stream->stop();
     _polls.waitForDone();
     for (const QPointer<MidrollBannerView>& banner : std::as_const(_adswizzMidrolls)) {
@@ -141,7 +141,8 @@ void Radio::playChannelWithoutPreroll(int index, const QString& suffix) {
     AudioSession::shared().setCategory(QStringLiteral("MediaPlayback"));
     AudioSession::shared().setActive(true);
     _stream->setDisableTitleReporting(false);
-    if (_stream->isPlaying()) {
+    // A stream between the two halves of a restart still plays for the listener.
+    if (_stream->isPlaying() || _stream->restartPending()) {
         if (Globals* g = Globals::shared()) g->reportStream(_channel, false);
         _stream->stop();
     }
@@ -167,8 +168,12 @@ void Radio::playChannelWithoutPreroll(int index, const QString& suffix) {
         source = std::make_shared<ShoutcastDataSource>(url);
     }
     Globals::logShared(address);
-    _stream->setVolume(_mute > 0 ? 0.0f : 1.0f);
-    _streamVolume = _mute > 0 ? 0.0f : 1.0f;
+    // A start plays at full volume, or silently while muted: full volume is what an unmute comes back to.
+    _slideTimer->stop();
+    _volume = 1.0f;
+    _targetVolume = _mute > 0 ? 0.0f : 1.0f;
+    _streamVolume = _targetVolume;
+    _stream->setVolume(_streamVolume);
     _stream->setSource(source);
     if (source) {
         _stream->play();
@@ -188,7 +193,9 @@ void Radio::stop() {
         return;
     }
     AudioSession::shared().setActive(false);
-    if (!_stream->isPlaying()) {
+    // During a restart the stream is stopped for a moment with its new play still to come: stopping
+    // then cancels that play, and the stop is reported as any other.
+    if (!_stream->isPlaying() && !_stream->restartPending()) {
         return;
     }
     _playing = false;
@@ -203,6 +210,10 @@ void Radio::stop() {
 void Radio::stopTitlePoll() {
     _pollTimer->stop();
     ++_pollGeneration;  // polls still under way hand nothing on
+    if (_pollSeries) {
+        _pollSeries->cancelled->store(true);  // and a running request ends now
+        _pollSeries.reset();
+    }
 }
 
 void Radio::slideVolumeTo(float volume) {
@@ -215,6 +226,8 @@ void Radio::slideVolumeTo(float volume) {
 }
 
 void Radio::mute(bool on) {
+    // Fades asked for while muted only change _volume, so the last unmute slides back to the volume the
+    // radio had, or was last asked to have.
     _mute = on ? _mute + 1 : qMax(0, _mute - 1);
     _targetVolume = _mute > 0 ? 0.0f : _volume;
     slideStep();
@@ -355,16 +368,27 @@ void Radio::startPoll(const QVariant& album) {
                     {QStringLiteral("Url"), Records::text(album)}};
     }
     interval = std::max(1.0, interval);  // a document is never polled more than once a second
+    _pollSeries = std::make_shared<PollSeries>();
     pollChannelInfo(settings);
     _pollTimer->start(interval, true, [this, settings]() { pollChannelInfo(settings); });
 }
 
 void Radio::pollChannelInfo(const QVariant& album) {
     const QVariantMap settings = Records::map(album);
+    if (!_pollSeries) {
+        _pollSeries = std::make_shared<PollSeries>();
+    }
+    const std::shared_ptr<PollSeries> series = _pollSeries;
+    if (series->busy.exchange(true)) {
+        return;  // the last poll still waits for its server: no second one behind it
+    }
     const int generation = _pollGeneration;
     QPointer<Radio> self(this);
-    _polls.start([self, settings, generation]() {
-        if (self) self->pollThread(settings, generation);
+    _polls.start([self, settings, generation, series]() {
+        if (self) {
+            self->pollThread(settings, generation, series->cancelled);
+        }
+        series->busy.store(false);
     });
 }
 
@@ -418,17 +442,28 @@ QUrl albumAddress(const QString& text, bool escape) {
 
 }  // namespace
 
-void Radio::pollThread(const QVariantMap& settings, int generation) {
+void Radio::pollThread(const QVariantMap& settings, int generation,
+                       const std::shared_ptr<std::atomic<bool>>& cancelled) {
     auto stale = [this, generation]() { return generation != _pollGeneration.load(); };
     const QUrl documentUrl = albumAddress(Records::text(settings.value(QStringLiteral("Url"))), false);
     if (!documentUrl.isValid() || stale()) {
         return;
     }
-    const std::optional<QByteArray> data = Fetch::dataWithContentsOfURL(documentUrl, 10);
-    if (!data || stale()) {
+    HttpRequest documentRequest;
+    documentRequest.url = documentUrl;
+    documentRequest.timeout = 10;
+    documentRequest.cancelled = cancelled;
+    const HttpResponse document = Fetch::perform(documentRequest);
+    if (stale()) {
         return;
     }
-    XMLParser parser(*data);
+    if (!document.succeeded()) {
+        qWarning().noquote() << "Radio: title document" << documentUrl.toDisplayString() << "failed:"
+                             << (document.completed() ? QStringLiteral("status %1").arg(document.status)
+                                                      : document.error);
+        return;
+    }
+    XMLParser parser(document.body);
     const XMLNodePtr root = parser.root();
     if (!root) {
         return;
@@ -469,6 +504,7 @@ void Radio::pollThread(const QVariantMap& settings, int generation) {
         HttpRequest request;
         request.url = image;
         request.timeout = 10;
+        request.cancelled = cancelled;
         const HttpResponse response = Fetch::perform(request);
         const QImage picture = response.succeeded() ? QImage::fromData(response.body) : QImage();
         if (!picture.isNull() && !stale()) {
@@ -493,7 +529,15 @@ void Radio::handleAdswizzMidroll(const QVariantMap& midroll) {
     const QString zone = Records::text(record.value(QStringLiteral("adswizz")));
     const QString cacheBreaker = format(QStringLiteral("%.0f"), {double(Clock::now().toMSecsSinceEpoch()) / 1000.0});
     const QString server = Bundle::main().objectForInfoDictionaryKey(QStringLiteral("AudioAdServer")).toString();
-    const QUrl base(server.isEmpty() ? QStringLiteral("https://ads.brintavelo.invalid") : server);
+    if (server.isEmpty()) {
+        // No built-in ad server: without one in the bundle no banner is asked for.
+        if (!_midrollsOffLogged) {
+            _midrollsOffLogged = true;
+            Globals::logShared(QStringLiteral("in-stream ad banners off: no AudioAdServer in the bundle"));
+        }
+        return;
+    }
+    const QUrl base(server);
     QUrl url = base.resolved(QUrl(QStringLiteral("/www/delivery/afr.php")));
     url.setQuery(format(QStringLiteral("zoneid=%@&context=%@&cb=%@"),
                         {PercentEncoding::encode(zone), PercentEncoding::encode(Records::text(midroll.value(QStringLiteral("adswizzcontext")))),

@@ -14,6 +14,9 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <atomic>
+#include <memory>
+
 class MidrollBannerView;
 class Timer;
 class XMLNode;
@@ -64,11 +67,14 @@ public:
         return _facebookURL;
     }
 
-    // Title documents: one poll at once, then one every interval, each on a background job.
+    // Title documents: one poll at once, then one every interval, each on a background job. At most one
+    // poll of a channel start runs at a time: a tick while it runs is skipped. A stop or the next start
+    // cuts a running poll short.
     void startPoll(const QVariant& album);
     void pollChannelInfo(const QVariant& album);
-    // Runs on a background job.
-    void pollThread(const QVariantMap& settings, int generation);
+    // Runs on a background job; its requests end early once `cancelled` turns true.
+    void pollThread(const QVariantMap& settings, int generation,
+                    const std::shared_ptr<std::atomic<bool>>& cancelled = nullptr);
     // The value of the first element of that name below the node (the node itself is not compared).
     static std::optional<QString> findTag(const QString& name, const std::shared_ptr<XMLNode>& from);
     // In-stream ad banners waiting for their title.
@@ -101,18 +107,27 @@ private:
     QString _playingText;
     QVariantMap _currentSharing;
     QPointer<QMediaPlayer> _externalPlayer;
-    float _volume = 0;
-    float _targetVolume = 0;
+    // The volume the radio has when not muted: the last one asked for, or 1.0 since the last start.
+    float _volume = 1;
+    float _targetVolume = 1;
     float _streamVolume = 1;
     int _mute = 0;
     qint64 _currentBufferSize = 0;
     Timer* _slideTimer = nullptr;
 
+    // The polls of one channel start.
+    struct PollSeries {
+        std::atomic<bool> busy{false};  // a poll is in flight
+        std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+    };
+
     Timer* _pollTimer = nullptr;
+    std::shared_ptr<PollSeries> _pollSeries;
     QThreadPool _polls;
     std::atomic<int> _pollGeneration{0};
     mutable QMutex _titleMutex;  // _lastTitle, _titleChanged and _facebookURL, shared with the polls
     QList<QPointer<MidrollBannerView>> _adswizzMidrolls;
+    bool _midrollsOffLogged = false;
 
     QString _currentTitle;
     QString _lastTitle;

@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QtDebug>
 
+#include <mutex>
+
 namespace {
 
 // The bytes as 7-bit text; a null text when any byte is above 127.
@@ -43,6 +45,12 @@ QString valueAfter(const QString& text, const QString& marker, bool* found = nul
     return end < 0 ? text.mid(from) : text.mid(from, end - from);
 }
 
+// A metadata value without the block's zero padding and without control characters.
+QString cleaned(QString value) {
+    value.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    return value;
+}
+
 qint64 leadingInteger(const QString& value) {
     const QString trimmed = value.trimmed();
     qsizetype n = 0;
@@ -54,9 +62,18 @@ qint64 leadingInteger(const QString& value) {
 
 }  // namespace
 
+// Shared by a waiting source and the shown page's close callback on the main thread: the callback
+// reaches the source's thread through the context while the source still waits, and never after.
+struct ShoutcastDataSource::PageWait {
+    std::mutex mutex;
+    QObject* context = nullptr;  // cleared (under the mutex) before the source stops waiting
+    ShoutcastDataSource* source = nullptr;
+};
+
 ShoutcastDataSource::ShoutcastDataSource(const QUrl& url) : _url(url) {}
 
 ShoutcastDataSource::~ShoutcastDataSource() {
+    endPageWait();
     // Normally stopped on its thread before it goes; otherwise leave the clean-up to that thread.
     if (_connection) {
         _connection->cancel();
@@ -72,8 +89,11 @@ void ShoutcastDataSource::start() {
         _context = new QObject;  // on the thread that runs the source, for its delayed calls
     }
     ++_generation;
+    endPageWait();
+    _failed = false;
     _data.clear();
     _extraPlaylist = false;
+    _playlistType = false;
     _metaInterval = 0;
     _nextMetaPosition = 0;
     _metaRemaining = -1;
@@ -83,6 +103,7 @@ void ShoutcastDataSource::start() {
 
 void ShoutcastDataSource::stop() {
     ++_generation;
+    endPageWait();
     cancelConnection();
     if (_context) {
         // Its timers may be the caller (a retry): deleted once control is back in the event loop,
@@ -128,22 +149,25 @@ void ShoutcastDataSource::connectTo(const QUrl& url) {
 }
 
 void ShoutcastDataSource::didFail(const QString& error) {
-    Globals::logShared(format(QStringLiteral("connection failed with error:%@"), {error}));
-    const int generation = _generation;
-    if (!_context) {
-        return;
+    if (_pageWait) {
+        return;  // the page is showing: the source waits for it, not for the server
     }
-    DelayedCall::after(_context, kRetryDelay, [this, generation]() {
-        if (generation != _generation) {
-            return;
-        }
-        if (AudioDataSourceDelegate* d = delegate()) {
-            d->dataSourceError();
-        }
-    });
+    cancelConnection();
+    _failed = true;
+    Globals::logShared(format(QStringLiteral("connection failed with error:%@"), {error}));
+    // The delegate may stop and start this source from in here.
+    if (AudioDataSourceDelegate* d = delegate()) {
+        d->dataSourceError();
+    }
 }
 
 void ShoutcastDataSource::didReceiveResponse(const URLResponse& response) {
+    if (response.status >= 400) {
+        // An error answer (a server whose own source is away answers 404) has no audio in its body.
+        didFail(format(QStringLiteral("HTTP status %d"), {response.status}));
+        return;
+    }
+    _failed = false;
     _extraPlaylist = false;
     _metaInterval = 0;
     _metaRemaining = -1;
@@ -161,8 +185,9 @@ void ShoutcastDataSource::didReceiveResponse(const URLResponse& response) {
             hasLength = true;
         }
     }
-    _extraPlaylist = hasLength || contentType.startsWith(QLatin1String("audio/x-mpegurl")) ||
-                     contentType.startsWith(QLatin1String("audio/x-scpls"));
+    _playlistType = contentType.startsWith(QLatin1String("audio/x-mpegurl")) ||
+                    contentType.startsWith(QLatin1String("audio/x-scpls"));
+    _extraPlaylist = hasLength || _playlistType;
     if (contentType == QLatin1String("application/octet-stream")) {
         _headersOK = false;
     } else if (!contentType.isEmpty()) {
@@ -174,18 +199,34 @@ void ShoutcastDataSource::didReceiveResponse(const URLResponse& response) {
 }
 
 void ShoutcastDataSource::didReceiveData(const QByteArray& received) {
+    if (_failed || _pageWait) {
+        return;
+    }
     QByteArray piece = received;
     const QString text = textView(piece);
     if (text.startsWith(QLatin1String("<HTML>"))) {
+        // A page for people, not audio: it is shown, and the source waits until it is closed.
         showPage(text);
+        return;
     }
     if (!_headersOK && !handleRawHeaders(piece, text)) {
         // Headers still unknown: nothing to play yet.
     }
     if (_extraPlaylist) {
         _extraPlaylist = false;
-        if (handlePlaylist(text)) {
-            return;
+        switch (handlePlaylist(text)) {
+            case Playlist::Followed:
+                return;
+            case Playlist::NoStream:
+                didFail(QStringLiteral("the playlist names no stream"));
+                return;
+            case Playlist::NotText:
+                // Marked only by its length and not text: the body of an audio file.
+                if (_playlistType) {
+                    didFail(QStringLiteral("the playlist names no stream"));
+                    return;
+                }
+                break;
         }
     }
     deliverAudio(piece);
@@ -224,9 +265,9 @@ bool ShoutcastDataSource::handleRawHeaders(QByteArray& piece, const QString& tex
     return true;
 }
 
-bool ShoutcastDataSource::handlePlaylist(const QString& text) {
+ShoutcastDataSource::Playlist ShoutcastDataSource::handlePlaylist(const QString& text) {
     if (text.isNull()) {
-        return false;
+        return Playlist::NotText;
     }
     static const QRegularExpression lineEnds(QStringLiteral("\r\n|\r|\n"));
     for (QString line : text.split(lineEnds)) {
@@ -239,16 +280,16 @@ bool ShoutcastDataSource::handlePlaylist(const QString& text) {
         if (!line.startsWith(QLatin1Char('#')) && line.startsWith(QLatin1String("File1="))) {
             line = line.mid(6);
         }
-        if (line.startsWith(QLatin1String("http://"))) {
+        if (line.startsWith(QLatin1String("http://")) || line.startsWith(QLatin1String("https://"))) {
             const QUrl next(line.trimmed());
             if (next.isValid()) {
                 Globals::logShared(format(QStringLiteral("playlist names %@"), {next.toString()}));
                 connectTo(next);
-                return true;
+                return Playlist::Followed;
             }
         }
     }
-    return false;
+    return Playlist::NoStream;
 }
 
 void ShoutcastDataSource::deliverAudio(const QByteArray& piece) {
@@ -306,7 +347,7 @@ void ShoutcastDataSource::handleMetadata(const QByteArray& block) {
         return;  // not UTF-8: ignored
     }
     bool found = false;
-    const QString streamTitle = valueAfter(text, QStringLiteral("StreamTitle='"), &found);
+    const QString streamTitle = cleaned(valueAfter(text, QStringLiteral("StreamTitle='"), &found));
     if (!found) {
         return;
     }
@@ -314,12 +355,12 @@ void ShoutcastDataSource::handleMetadata(const QByteArray& block) {
         d->title(streamTitle);
     }
     bool hasMetadata = false;
-    QString context = valueAfter(text, QStringLiteral("metadata='"), &hasMetadata);
+    QString context = cleaned(valueAfter(text, QStringLiteral("metadata='"), &hasMetadata));
     const qsizetype marker = context.indexOf(QLatin1String("adswizzContext="));
     if (marker >= 0) {
         context = context.mid(marker + 15);
     }
-    const QString duration = valueAfter(text, QStringLiteral("durationMilliseconds='"));
+    const QString duration = cleaned(valueAfter(text, QStringLiteral("durationMilliseconds='")));
     if (hasMetadata && !context.isEmpty() && !duration.isEmpty()) {
         NotificationCenter::defaultCenter().post(QStringLiteral("adswizzMidroll"),
                                                  QVariantMap{{QStringLiteral("title"), streamTitle},
@@ -329,6 +370,48 @@ void ShoutcastDataSource::handleMetadata(const QByteArray& block) {
 }
 
 void ShoutcastDataSource::showPage(const QString& html) {
+    cancelConnection();
+    endPageWait();
+    auto wait = std::make_shared<PageWait>();
+    wait->context = _context;  // none when the source was never started: closing the page then does nothing
+    wait->source = this;
+    _pageWait = wait;
+    Globals::logShared(QStringLiteral("the stream server answered with a page"));
     const QUrl base = _url;
-    RunLoop::performOnMain([html, base]() { StreamPageView::show(html, base); });
+    RunLoop::performOnMain([html, base, wait]() {
+        StreamPageView::show(html, base, [wait]() {
+            // On the main thread: hand the news to the source's thread while the source still waits.
+            std::lock_guard lock(wait->mutex);
+            RunLoop::performOn(wait->context, [wait]() {
+                ShoutcastDataSource* source = nullptr;
+                {
+                    std::lock_guard lock(wait->mutex);
+                    source = wait->source;
+                }
+                if (source) {
+                    source->pageClosed();
+                }
+            });
+        });
+    });
+}
+
+void ShoutcastDataSource::endPageWait() {
+    if (!_pageWait) {
+        return;
+    }
+    {
+        std::lock_guard lock(_pageWait->mutex);
+        _pageWait->context = nullptr;
+        _pageWait->source = nullptr;
+    }
+    _pageWait.reset();
+}
+
+void ShoutcastDataSource::pageClosed() {
+    if (!_pageWait) {
+        return;
+    }
+    Globals::logShared(QStringLiteral("the stream server's page was closed"));
+    start();
 }

@@ -167,6 +167,7 @@ struct AudioFileStream::State {
     QByteArray pending;
     // Bytes of an ID3 tag still to be skipped, which may lie in pieces not yet given.
     size_t skipRemaining = 0;
+    size_t tagBytes = 0;  // skipped inside tags so far
 
     bool locked = false;
     FrameHeader lockedHeader;
@@ -275,6 +276,7 @@ size_t AudioFileStream::State::scan(AudioFileStream& stream, const uint8_t* byte
         if (skipRemaining > 0) {
             const size_t n = std::min(skipRemaining, size - pos);
             skipRemaining -= n;
+            tagBytes += n;
             pos += n;
             continue;
         }
@@ -398,6 +400,10 @@ std::vector<FormatListItem> AudioFileStream::formatList() const {
 
 QByteArray AudioFileStream::magicCookie() const {
     return _state->cookie;
+}
+
+size_t AudioFileStream::tagBytesSkipped() const {
+    return _state->tagBytes;
 }
 
 uint32_t AudioFileStream::fileType() const {

@@ -48,6 +48,8 @@ public:
     // Empty when the stream has none (MP3).
     QByteArray magicCookie() const;
     uint32_t fileType() const;  // the kind actually parsed: AudioCodes::FileMP3 or FileADTS; 0 before known
+    // Bytes skipped so far as parts of ID3v2 tags (headers included), over every call of parseBytes.
+    size_t tagBytesSkipped() const;
 
 private:
     struct State;

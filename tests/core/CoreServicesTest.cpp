@@ -7,6 +7,9 @@
 
 #include <QGeoCoordinate>
 
+#include <atomic>
+#include <memory>
+
 class CoreServicesTest : public CoreFixture {};
 
 TEST_F(CoreServicesTest, LoadImageSearchOrderAtScaleOneAndTwo) {
@@ -131,7 +134,19 @@ TEST_F(CoreServicesTest, CachedDownloadAnnouncesDataAndRefreshes) {
     LoopbackHttpServer server;
     ASSERT_TRUE(server.listening());
     server.route("/feed.xml", 200, {{"Content-Type", "text/xml"}}, "<feed/>");
-    server.route("/gone", 404, {}, "not here");
+    // Missing at first; at the next refresh there, once the test lets the answer go.
+    auto goneAnswers = std::make_shared<std::atomic<int>>(0);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    server.route("/gone", [goneAnswers, release](const LoopbackHttpServer::Request&,
+                                                 LoopbackHttpServer::Connection& connection) {
+        if (++*goneAnswers == 1) {
+            connection.respond(404, {}, "not here");
+            return;
+        }
+        while (!release->load() && connection.pause(0.01)) {
+        }
+        connection.respond(200, {{"Content-Type", "text/xml"}}, "<back/>");
+    });
 
     Clock::setRate(20);
     Globals globals;
@@ -157,16 +172,30 @@ TEST_F(CoreServicesTest, CachedDownloadAnnouncesDataAndRefreshes) {
     ASSERT_TRUE(testsupport::waitUntil([&]() { return ready.size() >= 2; }));
     EXPECT_GE(server.requestCount("/feed.xml"), 2);
 
-    // A failed download posts nothing and keeps no data.
-    const int before = int(ready.size());
-    EXPECT_FALSE(globals.requestCachedDataURL(QString::fromLatin1(server.baseUrl() + "/gone"),
-                                              QStringLiteral("gone"), 1000).has_value());
-    ASSERT_TRUE(testsupport::waitUntil([&]() { return server.requestCount("/gone") == 1; }));
+    // A failed download posts nothing and keeps no data. The refresh's request comes a whole interval
+    // after the failed answer was given, long after that answer was handled; its own answer waits.
+    auto announced = [&]() {
+        QVariantList gone;
+        for (const QVariant& v : std::as_const(ready)) {
+            if (v.toMap().value(QStringLiteral("name")).toString() == QLatin1String("gone"))
+                gone << v;
+        }
+        return gone;
+    };
+    EXPECT_FALSE(
+        globals
+            .requestCachedDataURL(QString::fromLatin1(server.baseUrl() + "/gone"), QStringLiteral("gone"), 10)
+            .has_value());
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return goneAnswers->load() >= 2; }));
     QCoreApplication::processEvents();
-    for (const QVariant& v : ready.mid(before)) {
-        EXPECT_NE(v.toMap().value(QStringLiteral("name")).toString(), "gone");
-    }
-    EXPECT_FALSE(globals.requestCachedDataURL(QString(), QStringLiteral("gone"), 1000).has_value());
+    EXPECT_TRUE(announced().isEmpty());
+    EXPECT_FALSE(globals.requestCachedDataURL(QString(), QStringLiteral("gone"), 10).has_value());
+    // The refresh that succeeds is the first thing announced.
+    release->store(true);
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return !announced().isEmpty(); }));
+    EXPECT_EQ(announced().first().toMap().value(QStringLiteral("data")).toByteArray(), "<back/>");
+    EXPECT_EQ(globals.requestCachedDataURL(QString(), QStringLiteral("gone"), 10).value_or("nothing"),
+              "<back/>");
 }
 
 TEST_F(CoreServicesTest, SleepinValueAndOtherKeys) {

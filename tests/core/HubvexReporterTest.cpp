@@ -3,6 +3,7 @@
 #include "CoreFixture.h"
 
 #include "core/HubvexReporter.h"
+#include "platform/foundation/Format.h"
 #include "platform/foundation/PercentEncoding.h"
 #include "tests/support/TestSupport.h"
 #include "tools/demoserver/StatisticsRoutes.h"
@@ -442,40 +443,51 @@ TEST_F(HubvexReporterTest, TestServerIsChosenBySettings) {
     }
 }
 
-TEST_F(HubvexReporterTest, BuiltInServersWithoutUsableInformationListEntries) {
-    storeID(QStringLiteral("hub-stored"));  // nothing is sent
+// There is no built-in server: without a usable entry for the server in use the reporter is off. It
+// says so once, registers nothing and keeps no events, and never falls back to the other entry.
+TEST_F(HubvexReporterTest, WithoutAUsableServerEntryStatisticsAreOff) {
+    addStatisticsRoutes(server, QString(), 1);
+    const QString loopback = QString::fromLatin1(server.baseUrl());
     struct Case {
         const char* what;
         QVariantMap info;
         bool test;
-        QString expected;
+        QString key;  // the entry the log line names
     };
+    const QString production = QStringLiteral("HubvexServer");
+    const QString test = QStringLiteral("HubvexTestServer");
     const Case cases[] = {
-        {"no entries", {}, false, QStringLiteral("https://stats.brintavelo.invalid")},
-        {"no entries, test", {}, true, QStringLiteral("https://stats-test.brintavelo.invalid")},
-        {"not http",
-         {{QStringLiteral("HubvexServer"), QStringLiteral("file:///etc")}},
-         false,
-         QStringLiteral("https://stats.brintavelo.invalid")},
-        {"no host",
-         {{QStringLiteral("HubvexTestServer"), QStringLiteral("http://")}},
-         true,
-         QStringLiteral("https://stats-test.brintavelo.invalid")},
-        {"not text",
-         {{QStringLiteral("HubvexServer"), 7}},
-         false,
-         QStringLiteral("https://stats.brintavelo.invalid")},
+        {"no entries", {}, false, production},
+        {"no entries, test", {}, true, test},
+        {"only the test server's entry", {{test, loopback}}, false, production},
+        {"only the production server's entry, test", {{production, loopback}}, true, test},
+        {"not http", {{production, QStringLiteral("file:///etc")}}, false, production},
+        {"no host", {{test, QStringLiteral("http://")}}, true, test},
+        {"not text", {{production, 7}}, false, production},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        UserDefaults::standard().removeObject(QStringLiteral("hubvexID"));
         writePlist(QStringLiteral("Info.plist"), c.info);
         useSettings(
             c.test ? QVariantMap{{QStringLiteral("Push"),
                                   QVariantMap{{QStringLiteral("Use Test Server"), QStringLiteral("YES")}}}}
                    : QVariantMap());
-        HubvexReporter reporter;
-        EXPECT_EQ(reporter.server(), c.expected);
+        HubvexReporter reporter(channels({channelWithID(QStringLiteral("fm"))}));
+        EXPECT_FALSE(reporter.enabled());
+        EXPECT_EQ(reporter.server(), QString());
+        reporter.reportStreamStart(0);
+        reporter.reportStreamStop(0);
+        reporter.registerPushToken(QByteArray::fromHex("0badf00d"));
+        EXPECT_EQ(reporter.queuedCount(), 0);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(reporter.hubvexID().isEmpty());
+        const QString line = format(QStringLiteral("statistics off: no %@ in the bundle</br>"), {c.key});
+        EXPECT_EQ(globals->logString().count(line), 1) << globals->logString().toStdString();
+        EXPECT_EQ(globals->logString().count(QStringLiteral("statistics off")), 1);
     }
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_FALSE(UserDefaults::standard().object(QStringLiteral("pushtoken")).isValid());
 }
 
 TEST_F(HubvexReporterTest, StoredIdIsReusedWithoutRegisteringAgain) {

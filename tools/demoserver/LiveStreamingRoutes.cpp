@@ -7,6 +7,9 @@
 //   /live/mp3/segN.mp3      segment starts with a small ID3v2 tag, as real live segments carry
 //   /live/rel/index.m3u8    the AAC window with addresses like "../aac/seg7.aac?token=x"
 //   /live/vod.m3u8          a finished playlist (#EXT-X-ENDLIST) of AAC segments 1 to 3
+//   /live/big.m3u8          a finished playlist of four 25-second MP3 segments ("big/segN.mp3"), about
+//                           400 KB each: as large as a 10-second segment at 320 kbit/s, more than a
+//                           player's room left while it holds a few seconds
 //   /live/broken.m3u8       answers 500
 //
 // Every address inside the playlists is relative, so they work on whatever port the server listens on.
@@ -32,13 +35,18 @@ constexpr int kWindowSegments = 3;
 constexpr qint64 kMaxSegment = 1'000'000'000;
 const QByteArray kPlaylistType = "audio/mpegurl";
 
-// One fixture looped endlessly and cut into numbered segments of about kSegmentSeconds.
+constexpr double kBigSegmentSeconds = 25;
+constexpr int kBigSegments = 4;
+
+// One fixture looped endlessly and cut into numbered segments of about `seconds` each.
 class SegmentedStream {
 public:
-    SegmentedStream(const QString& path, QByteArray extension, QByteArray contentType)
+    SegmentedStream(const QString& path, QByteArray extension, QByteArray contentType,
+                    double seconds = kSegmentSeconds)
         : _audio(AudioFrames::load(path)),
           _extension(std::move(extension)),
-          _contentType(std::move(contentType)) {
+          _contentType(std::move(contentType)),
+          _seconds(seconds) {
         double at = 0;
         for (const AudioFrames::Frame& frame : _audio.frames()) {
             _starts.append(at);
@@ -50,12 +58,13 @@ public:
     const QByteArray& extension() const { return _extension; }
     const QByteArray& contentType() const { return _contentType; }
     int bandwidth() const { return _audio.kilobitsPerSecond() * 1000; }
+    double seconds() const { return _seconds; }
 
-    // Segment n (from 1) holds the frames that start in [(n - 1) × 2 s, n × 2 s) of the looped audio.
+    // Segment n (from 1) holds the frames that start in [(n - 1) × s, n × s) of the looped audio.
     QByteArray segment(qint64 number) const {
         QByteArray bytes;
-        const qint64 first = frameAtOrAfter(double(number - 1) * kSegmentSeconds);
-        const qint64 end = frameAtOrAfter(double(number) * kSegmentSeconds);
+        const qint64 first = frameAtOrAfter(double(number - 1) * _seconds);
+        const qint64 end = frameAtOrAfter(double(number) * _seconds);
         const qsizetype count = _audio.frames().size();
         for (qint64 g = first; g < end; ++g) {
             const AudioFrames::Frame& frame = _audio.frames()[qsizetype(g % count)];
@@ -65,8 +74,8 @@ public:
     }
 
     double segmentSeconds(qint64 number) const {
-        const qint64 first = frameAtOrAfter(double(number - 1) * kSegmentSeconds);
-        const qint64 end = frameAtOrAfter(double(number) * kSegmentSeconds);
+        const qint64 first = frameAtOrAfter(double(number - 1) * _seconds);
+        const qint64 end = frameAtOrAfter(double(number) * _seconds);
         return startOf(end) - startOf(first);
     }
 
@@ -96,10 +105,11 @@ private:
     QList<double> _starts;  // start of each frame within one loop
     QByteArray _extension;
     QByteArray _contentType;
+    double _seconds = kSegmentSeconds;
 };
 
 // A small ID3v2.4 tag with one PRIV frame (owner and an 8-byte big-endian timestamp in 90 kHz units).
-QByteArray id3Tag(qint64 number) {
+QByteArray id3Tag(qint64 number, double seconds) {
     auto syncsafe = [](quint32 size) {
         QByteArray bytes(4, '\0');
         for (int i = 3; i >= 0; --i) {
@@ -110,7 +120,7 @@ QByteArray id3Tag(qint64 number) {
     };
     QByteArray payload = "demo.segment.timestamp";
     payload += '\0';
-    const quint64 timestamp = quint64(double(number - 1) * kSegmentSeconds * 90000);
+    const quint64 timestamp = quint64(double(number - 1) * seconds * 90000);
     for (int shift = 56; shift >= 0; shift -= 8) {
         payload += char((timestamp >> shift) & 0xFF);
     }
@@ -126,9 +136,9 @@ qint64 windowStart(std::chrono::steady_clock::time_point origin, double rate) {
 
 QByteArray mediaPlaylist(const SegmentedStream& stream, qint64 first, int count, const QByteArray& prefix,
                          const QByteArray& suffix, bool finished) {
-    QByteArray text =
-        "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" + QByteArray::number(kTargetDuration) +
-        "\n#EXT-X-MEDIA-SEQUENCE:" + QByteArray::number(first) + '\n';
+    QByteArray text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" +
+                      QByteArray::number(std::max(kTargetDuration, int(std::ceil(stream.seconds())))) +
+                      "\n#EXT-X-MEDIA-SEQUENCE:" + QByteArray::number(first) + '\n';
     if (finished) {
         text += "#EXT-X-PLAYLIST-TYPE:VOD\n";
     }
@@ -164,7 +174,7 @@ void serveSegment(const SegmentedStream& stream, const QByteArray& folder, const
         connection.respond(404, {{"Content-Type", "text/plain; charset=utf-8"}}, "No such segment\n");
         return;
     }
-    QByteArray body = number % 3 == 0 ? id3Tag(number) : QByteArray();
+    QByteArray body = number % 3 == 0 ? id3Tag(number, stream.seconds()) : QByteArray();
     body += stream.segment(number);
     connection.respond(200, {{"Content-Type", stream.contentType()}}, body);
 }
@@ -207,6 +217,10 @@ void addLiveStreamingRoutes(LoopbackHttpServer& http, const QString& fixtureDir,
     http.route("/live/rel/index.m3u8", live(aac, "../aac/", "?token=x"));
     http.route("/live/vod.m3u8", 200, {{"Content-Type", kPlaylistType}},
                mediaPlaylist(*aac, 1, kWindowSegments, "aac/", "", true));
+    const auto big = std::make_shared<const SegmentedStream>(dir.filePath(QStringLiteral("tone440.mp3")),
+                                                             "mp3", "audio/mpeg", kBigSegmentSeconds);
+    http.route("/live/big.m3u8", 200, {{"Content-Type", kPlaylistType}},
+               mediaPlaylist(*big, 1, kBigSegments, "big/", "", true));
     http.route("/live/broken.m3u8", 500, {{"Content-Type", "text/plain; charset=utf-8"}},
                "Internal Server Error\n");
 
@@ -215,5 +229,8 @@ void addLiveStreamingRoutes(LoopbackHttpServer& http, const QString& fixtureDir,
     });
     http.routePrefix("/live/mp3/", [mp3](const Request& request, Connection& connection) {
         serveSegment(*mp3, "/live/mp3/", request, connection);
+    });
+    http.routePrefix("/live/big/", [big](const Request& request, Connection& connection) {
+        serveSegment(*big, "/live/big/", request, connection);
     });
 }

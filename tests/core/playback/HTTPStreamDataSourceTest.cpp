@@ -1,6 +1,7 @@
 // The live-streaming source: playlists read as a whole (variants, numbering, relative addresses, reload
-// delays), the reload and failure pace in application time, segments in order and each once, the stream
-// type once per start, holding back while the player is full, and a channel playing end to end.
+// delays), the reload pace in application time, failures reported at once, segments in order and each
+// once, the stream type once per start, holding back while the player is full (also within a segment
+// larger than the room left), and channels playing end to end.
 #include "../CoreFixture.h"
 
 #include "core/playback/AudioStream.h"
@@ -34,12 +35,18 @@ struct Recorder : AudioDataSourceDelegate {
     QByteArray audio;
     int errors = 0;
     int chunks = 0;  // what the recorder claims to hold
+    int limit = AudioStream::kOverflowChunks / 2;
+    bool countChunks = false;  // each 4,096 bytes received (or part) counts as a chunk held
 
     void bufferInfo(const QVariantMap& info) override {
         mimes << info.value(QStringLiteral("mime")).toString();
         mimeAt << audio.size();
     }
-    void fillBuffer(const QByteArray& bytes) override { audio += bytes; }
+    void fillBuffer(const QByteArray& bytes) override {
+        audio += bytes;
+        if (countChunks)
+            chunks += int((bytes.size() + 4095) / 4096);
+    }
     void title(const QString&) override {}
     void dataSourceError() override {
         ++errors;
@@ -49,6 +56,7 @@ struct Recorder : AudioDataSourceDelegate {
         }
     }
     int bufferedChunks() const override { return chunks; }
+    int chunkLimit() const override { return limit; }
 };
 
 // Turns the event loop for the given real milliseconds.
@@ -114,6 +122,12 @@ protected:
     QUrl url(const char* path) const { return QUrl(QString::fromLatin1(server->baseUrl() + path)); }
     QByteArray served(const char* folder, qint64 number, const char* ext) const {
         return fetch(server->baseUrl() + folder + "seg" + QByteArray::number(number) + '.' + ext);
+    }
+    // A big segment as the demo server serves it, from a server of its own so the requests counted on
+    // the test's server are the source's alone.
+    static QByteArray bigSegment(qint64 number) {
+        DemoStreamServer reference(0, 1);
+        return fetch(reference.baseUrl() + "/live/big/seg" + QByteArray::number(number) + ".mp3");
     }
 };
 
@@ -212,7 +226,40 @@ TEST(HTTPStreamDataSource, PlaylistTable) {
          {{"http://127.0.0.1:5123/live/s1.aac", 1}},
          2,
          true},
+        {"the reload follows the last segment's whole seconds, not the target duration",
+         "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:6.5,\na1.aac\n#EXTINF:9.98,\na2.aac\n",
+         live,
+         true,
+         "",
+         {{"http://127.0.0.1:5123/live/a1.aac", 1}, {"http://127.0.0.1:5123/live/a2.aac", 2}},
+         9,
+         false},
+        {"no segment duration: the default, whatever the target duration",
+         "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:,\ns1.aac\n",
+         live,
+         true,
+         "",
+         {{"http://127.0.0.1:5123/live/s1.aac", 1}},
+         10,
+         false},
+        {"a reload waits at most a minute",
+         "#EXTM3U\n#EXTINF:1e12,\ns1.aac\n",
+         live,
+         true,
+         "",
+         {{"http://127.0.0.1:5123/live/s1.aac", 1}},
+         60,
+         false},
+        {"an address right after the header is a variant",
+         "\xEF\xBB\xBF\n#EXTM3U\nnext/index.m3u8\nother.m3u8\n",
+         live,
+         true,
+         "http://127.0.0.1:5123/live/next/index.m3u8",
+         {},
+         10,
+         false},
         {"empty", "", live, false, "", {}, 10, false},
+        {"a first line other than the header", "#EXTINF:2,\nseg1.aac\n", live, false, "", {}, 10, false},
         {"only line ends", "\r\n\r\n", live, false, "", {}, 10, false},
         {"not UTF-8", "#EXTM3U\n#EXTINF:2,\nseg\xff\xfe.aac\n", live, false, "", {}, 10, false},
         {"not a playlist", "<html><body>Not found</body></html>\n", live, false, "", {}, 10, false},
@@ -346,16 +393,17 @@ TEST_F(LiveSourceTest, RelativeSegmentAddressesKeepPortAndQuery) {
     EXPECT_EQ(recorder.errors, 0);
 }
 
-TEST_F(LiveSourceTest, PlaylistReloadsWaitAtLeastASecond) {
+TEST_F(LiveSourceTest, PlaylistReloadsFollowTheLastSegmentAndWaitAtLeastASecond) {
     struct Case {
         const char* name;
         QByteArray head;
-        double spacing;  // the least application seconds between two playlist requests
+        QByteArray duration;  // of the one segment in each answer
+        double spacing;       // the least application seconds between two playlist requests
     };
     const Case cases[] = {
-        {"target duration 0", "#EXT-X-TARGETDURATION:0\n", 1},
-        {"segments shorter than a second", "", 1},
-        {"target duration 3", "#EXT-X-TARGETDURATION:3\n", 3},
+        {"target duration 0", "#EXT-X-TARGETDURATION:0\n", "0.4", 1},
+        {"segments shorter than a second", "", "0.4", 1},
+        {"the segment's whole seconds, not the target duration", "#EXT-X-TARGETDURATION:1\n", "3.9", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -363,13 +411,14 @@ TEST_F(LiveSourceTest, PlaylistReloadsWaitAtLeastASecond) {
         LoopbackHttpServer http;
         ASSERT_TRUE(http.listening());
         const QByteArray head = c.head;
+        const QByteArray duration = c.duration;
         // Each answer names one new segment, as a live window does.
-        http.route("/p.m3u8", [&sequence, head](const LoopbackHttpServer::Request&,
-                                                LoopbackHttpServer::Connection& connection) {
+        http.route("/p.m3u8", [&sequence, head, duration](const LoopbackHttpServer::Request&,
+                                                          LoopbackHttpServer::Connection& connection) {
             const QByteArray n = QByteArray::number(sequence++);
-            connection.respond(
-                200, {{"Content-Type", "audio/mpegurl"}},
-                "#EXTM3U\n" + head + "#EXT-X-MEDIA-SEQUENCE:" + n + "\n#EXTINF:0.4,\ns" + n + ".aac\n");
+            connection.respond(200, {{"Content-Type", "audio/mpegurl"}},
+                               "#EXTM3U\n" + head + "#EXT-X-MEDIA-SEQUENCE:" + n + "\n#EXTINF:" + duration +
+                                   ",\ns" + n + ".aac\n");
         });
         http.routePrefix("/s",
                          [](const LoopbackHttpServer::Request&, LoopbackHttpServer::Connection& connection) {
@@ -401,47 +450,78 @@ TEST_F(LiveSourceTest, PlaylistReloadsWaitAtLeastASecond) {
     }
 }
 
-TEST_F(LiveSourceTest, AFailingPlaylistIsAskedAgainOnlyOnceASecond) {
+TEST_F(LiveSourceTest, AFailureIsReportedAtOnceAndOnlyOnce) {
     startServer(8);
     quint16 closedPort = 0;
     {
         LoopbackHttpServer gone;
         closedPort = gone.port();
     }
+    LoopbackHttpServer http;
+    ASSERT_TRUE(http.listening());
+    http.route("/missing.m3u8", 200, {{"Content-Type", "audio/mpegurl"}},
+               "#EXTM3U\n#EXTINF:2,\nmissing1.aac\n#EXTINF:2,\nmissing2.aac\n");
     struct Case {
         const char* name;
         QUrl url;
-        const char* path;  // requests counted on the demo server, or null
+        const LoopbackHttpServer* server;  // where the failing request goes, or null
+        const char* path;
     };
     const Case cases[] = {
-        {"status 500", url("/live/broken.m3u8"), "/live/broken.m3u8"},
+        {"status 500", url("/live/broken.m3u8"), &server->http(), "/live/broken.m3u8"},
         {"no server listening", QUrl(QStringLiteral("http://127.0.0.1:%1/live/master.m3u8").arg(closedPort)),
-         nullptr},
-        {"not a playlist", url("/html"), "/html"},
+         nullptr, nullptr},
+        {"not a playlist", url("/html"), &server->http(), "/html"},
+        {"a segment answered with 404", QUrl(QString::fromLatin1(http.baseUrl() + "/missing.m3u8")), &http,
+         "/missing1.aac"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Clock::setRate(20);
-        const int before = c.path ? server->http().requestCount(c.path) : 0;
+        // A second of application time lasts a hundred real ones: a source waiting that long before it
+        // reports would not be heard from within the wait below.
+        Clock::setRate(0.01);
+        const int before = c.server ? c.server->requestCount(c.path) : 0;
         HTTPStreamDataSource source(c.url);
-        Recorder recorder;
-        recorder.source = &source;
+        Recorder recorder;  // starts nothing again by itself, as a player backing off would not yet
         source.setDelegate(&recorder);
-        const double begin = Clock::seconds();
         source.start();
-        turn(400);
-        source.stop();
-        const double span = Clock::seconds() - begin;
-        EXPECT_GE(recorder.errors, 2);
-        EXPECT_LE(recorder.errors, int(std::floor(span / HTTPStreamDataSource::kMinimumDelay))) << span;
-        if (c.path) {
-            const int attempts = server->http().requestCount(c.path) - before;
-            EXPECT_GE(attempts, recorder.errors);
-            EXPECT_LE(attempts, recorder.errors + 1);
+        ASSERT_TRUE(testsupport::waitUntil([&]() { return recorder.errors > 0; }, 30000));
+        turn(300);  // nothing more without a new start: no report again, no request again
+        EXPECT_EQ(recorder.errors, 1);
+        if (c.server) {
+            EXPECT_EQ(c.server->requestCount(c.path) - before, 1);
         }
         EXPECT_TRUE(recorder.mimes.isEmpty());
+        EXPECT_TRUE(recorder.audio.isEmpty());
+        source.stop();
         Clock::reset();
     }
+    // The second segment was never asked for: the failure ended the source's work until a new start.
+    EXPECT_EQ(http.requestCount("/missing2.aac"), 0);
+}
+
+TEST_F(LiveSourceTest, AFailedSegmentIsNotAskedForAgainAfterTheRestart) {
+    LoopbackHttpServer http;
+    ASSERT_TRUE(http.listening());
+    const QByteArray good = fixture("tone550.aac").left(3000);
+    http.route("/p.m3u8", 200, {{"Content-Type", "audio/mpegurl"}},
+               "#EXTM3U\n#EXT-X-ENDLIST\n#EXTINF:2,\ns1.aac\n#EXTINF:2,\ns2.aac\n");
+    http.route("/s1.aac", 404, {{"Content-Type", "text/plain"}}, "gone\n");
+    http.route("/s2.aac", 200, {{"Content-Type", "audio/aac"}}, good);
+    Clock::setRate(20);
+    HTTPStreamDataSource source(QUrl(QString::fromLatin1(http.baseUrl() + "/p.m3u8")));
+    Recorder recorder;
+    recorder.source = &source;  // starts the source again at the failure, as the player does
+    source.setDelegate(&recorder);
+    source.start();
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return recorder.audio == good; }, 10000));
+    turn(200);
+    source.stop();
+    EXPECT_EQ(recorder.errors, 1);
+    EXPECT_EQ(http.requestCount("/s1.aac"), 1);
+    EXPECT_EQ(http.requestCount("/s2.aac"), 1);
+    EXPECT_EQ(http.requestCount("/p.m3u8"), 2);
+    EXPECT_EQ(recorder.mimes, QStringList{"audio/aacp"});
 }
 
 TEST_F(LiveSourceTest, StreamTypeOncePerStartAndNoSegmentTwiceAcrossRestarts) {
@@ -504,6 +584,86 @@ TEST_F(LiveSourceTest, AFullPlayerHoldsTheNextSegmentBack) {
     ASSERT_TRUE(testsupport::waitUntil(
         [&]() { return segmentsRequested(server->http(), "/live/aac/", "aac").size() == 3; }, 10000));
     source.stop();
+}
+
+TEST_F(LiveSourceTest, ASegmentLargerThanTheRoomLeftIsHandedOnAsThePlayerPlays) {
+    startServer(8);
+    Clock::setRate(20);
+    const QByteArray first = bigSegment(1);
+    const QByteArray second = bigSegment(2);
+    const qsizetype room = qsizetype(AudioStream::kOverflowChunks / 2) * 4096;
+    ASSERT_GT(first.size(), room);  // more than the player's whole room
+    HTTPStreamDataSource source(url("/live/big.m3u8"));
+    Recorder recorder;
+    recorder.countChunks = true;
+    source.setDelegate(&recorder);
+    source.start();
+    // The player fills up to its limit (a piece beyond it at most) and the rest waits.
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return recorder.chunks >= recorder.limit; }, 10000));
+    turn(250);  // five seconds of application time
+    EXPECT_LE(recorder.audio.size(), room + HTTPStreamDataSource::kPieceBytes);
+    EXPECT_LT(recorder.chunks, AudioStream::kOverflowChunks);
+    EXPECT_EQ(segmentsRequested(server->http(), "/live/big/", "mp3"), QList<qint64>{1});
+    // The player plays some: more follows, in order; the next segment is fetched once this one is all
+    // given, and it too waits for room.
+    recorder.chunks = 0;
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return recorder.chunks >= recorder.limit; }, 10000));
+    turn(250);
+    EXPECT_GT(recorder.audio.size(), first.size());
+    EXPECT_LE(recorder.audio.size(), 2 * (room + HTTPStreamDataSource::kPieceBytes));
+    EXPECT_TRUE((first + second).startsWith(recorder.audio));
+    EXPECT_EQ(segmentsRequested(server->http(), "/live/big/", "mp3"), (QList<qint64>{1, 2}));
+    // Without a limit the rest comes as it arrives, every byte once.
+    recorder.limit = 0;
+    const QByteArray all = first + second + bigSegment(3) + bigSegment(4);
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return recorder.audio.size() >= all.size(); }, 10000));
+    source.stop();
+    EXPECT_EQ(recorder.audio, all);
+    EXPECT_EQ(segmentsRequested(server->http(), "/live/big/", "mp3"), (QList<qint64>{1, 2, 3, 4}));
+    EXPECT_EQ(recorder.mimes, QStringList{"audio/mpeg"});
+    EXPECT_EQ(recorder.errors, 0);
+}
+
+TEST_F(LiveSourceTest, SegmentsLargerThanThePlayersRoomPlayInOrderWithoutOverflowing) {
+    Clock::setRate(10);
+    AudioQueue::setSink(QStringLiteral("null"));
+    startServer(10);
+    writePlist(QStringLiteral("Settings.plist"),
+               QVariantMap{{QStringLiteral("Channel Name"), QVariantList{QStringLiteral("Big")}},
+                           {QStringLiteral("Channel URL"), QVariantList{url("/live/big.m3u8").toString()}},
+                           {QStringLiteral("Channel Picture"), QVariantList{QStringLiteral("play.png")}}});
+    useBundle();
+    auto globals = std::make_unique<Globals>();
+    Globals::setShared(globals.get());
+    globals->loadSettings();
+    globals->loadRadio();
+    Radio& radio = *globals->radio();
+    ASSERT_GT(bigSegment(1).size(), 390 * 1000);
+
+    radio.playChannel(0);
+    // The fourth segment is asked for only once the third is all with the player: by then the first
+    // two (about 200 chunks) have been played, since the player never held 150.
+    int most = 0;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&]() {
+            if (radio.stream())
+                most = std::max(most, radio.stream()->queuedChunks());
+            return segmentsRequested(server->http(), "/live/big/", "mp3").size() >= 4 ||
+                   globals->logString().contains(QStringLiteral("buffer overflowing!"));
+        },
+        90000));
+    EXPECT_TRUE(radio.playing());
+    radio.stop();
+
+    EXPECT_EQ(segmentsRequested(server->http(), "/live/big/", "mp3"), (QList<qint64>{1, 2, 3, 4}));
+    EXPECT_LT(most, AudioStream::kOverflowChunks);
+    const QString log = globals->logString();
+    EXPECT_TRUE(log.contains(QStringLiteral("mime type:audio/mpeg")));
+    EXPECT_FALSE(log.contains(QStringLiteral("buffer overflowing!"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Audiostream restart"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("connection failed")));
+    Globals::setShared(nullptr);
+    globals.reset();
 }
 
 TEST_F(LiveSourceTest, AChannelPlaysTheSegmentsInOrderWhileThePlaylistReloads) {

@@ -11,9 +11,12 @@
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/TestSupport.h"
 #include "tools/demoserver/DemoStreamServer.h"
+#include "tools/server/LoopbackHttpServer.h"
 
 #include <QPointer>
 #include <QUrlQuery>
+
+#include <atomic>
 
 namespace {
 
@@ -112,13 +115,94 @@ TEST_F(RadioTitlesTest, AnUnchangedTitleIsShownAgainAndItsAlbumLoadedTwice) {
     EXPECT_EQ(requests("/titles/now.xml"), polls);  // the stop ended the polling
 }
 
+// With a text "album" the document polled every 10 s only names the image: it is loaded once at the
+// first poll after each change of the stream's title, and not for a title heard again.
 TEST_F(RadioTitlesTest, ATextAlbumKeepsStreamTitlesAndLoadsTheAlbumAfterEachChange) {
-    Radio& radio = radioWith(url("/fm.mp3?titleEvery=2"), url("/titles/now.xml?n=5"));
-    radio.playChannel(0);
+    Clock::setRate(40);  // a poll every quarter second
+    // The polls as a channel start begins them, without the stream: the titles are the ones posted here.
+    Radio& radio = radioWith(QStringLiteral("http://127.0.0.1:1/none"), url("/titles/now.xml?n=5"));
+    radio.startPoll(radio.channels().value(0).toMap().value(QStringLiteral("album")));
     EXPECT_FALSE(radio.stream()->disableTitleReporting());
-    ASSERT_TRUE(testsupport::waitUntil([&]() { return titles.contains(DemoStreamServer::title(1)); }, 20000));
-    ASSERT_TRUE(testsupport::waitUntil([&]() { return !images.isEmpty(); }, 20000));
-    EXPECT_GE(requests("/titles/cover-5.png"), 1);
+    const QByteArray cover = "/titles/cover-5.png";
+    auto pollsAfterNow = [&](int count) {
+        const int from = requests("/titles/now.xml");
+        return testsupport::waitUntil([&]() { return requests("/titles/now.xml") >= from + count; }, 20000);
+    };
+    // Without a title there is nothing to load.
+    ASSERT_TRUE(pollsAfterNow(3));
+    EXPECT_EQ(requests(cover), 0);
+    struct Case {
+        QString title;
+        int covers;  // album requests so far
+    };
+    const Case cases[] = {
+        {QStringLiteral("Song 1"), 1},
+        {QStringLiteral("Song 1"), 1},  // heard again: not a change
+        {QStringLiteral("Song 2"), 2},
+        {QStringLiteral("Song 3"), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString() + " -> " + std::to_string(c.covers));
+        titles.clear();
+        NotificationCenter::defaultCenter().post(QStringLiteral("StreamTitle"), c.title);
+        EXPECT_EQ(titles, QStringList{c.title});  // shown as heard
+        ASSERT_TRUE(testsupport::waitUntil([&]() { return requests(cover) >= c.covers; }, 20000));
+        // Two more polls: the second began after the one that loaded the image ended.
+        ASSERT_TRUE(pollsAfterNow(2));
+        EXPECT_EQ(requests(cover), c.covers);
+    }
+    EXPECT_EQ(images.size(), 3);
+}
+
+// A title server that hangs holds one poll: the ticks meanwhile start none, so nothing piles up to
+// burst when it answers again. A new channel start polls at once all the same.
+TEST_F(RadioTitlesTest, AHangingTitleServerHoldsOnePollAndNoneQueueBehindIt) {
+    LoopbackHttpServer titleServer;
+    ASSERT_TRUE(titleServer.listening());
+    auto hang = std::make_shared<std::atomic<bool>>(true);
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    titleServer.route("/hang.xml", [hang, answered](const LoopbackHttpServer::Request&,
+                                                    LoopbackHttpServer::Connection& connection) {
+        while (hang->load() && connection.pause(0.01)) {
+        }
+        const int n = ++*answered;
+        connection.respond(200, {{"Content-Type", "text/xml"}},
+                           "<nowplaying><title>Song " + QByteArray::number(n) + "</title></nowplaying>");
+    });
+    QVariantMap album{{QStringLiteral("Url"), QString::fromLatin1(titleServer.baseUrl() + "/hang.xml")},
+                      {QStringLiteral("Interval"), 1},
+                      {QStringLiteral("TitleTag"), QStringLiteral("title")}};
+    Radio& radio = radioWith(QStringLiteral("http://127.0.0.1:1/none"), album);
+    auto polls = [&]() { return titleServer.requestCount("/hang.xml"); };
+    auto waitAppSeconds = [](double seconds) {
+        const double until = Clock::seconds() + seconds;
+        testsupport::waitUntil([&]() { return Clock::seconds() >= until; }, 20000);
+    };
+
+    radio.playChannel(0);
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return polls() == 1; }));
+    waitAppSeconds(6);  // six ticks
+    EXPECT_EQ(polls(), 1);
+
+    hang->store(false);
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return titles.contains(QStringLiteral("Song 1")); }, 20000));
+    // Nothing was waiting behind it: at most the one tick that came after the answer.
+    EXPECT_LE(polls(), 2);
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return titles.contains(QStringLiteral("Song 3")); }, 20000));
+
+    // Hanging again, then a new start: the old poll ends, the new channel start polls at once.
+    hang->store(true);
+    const int before = polls();
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return polls() == before + 1; }, 20000));
+    waitAppSeconds(3);
+    EXPECT_EQ(polls(), before + 1);
+    radio.playChannelWithoutPreroll(0);
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return polls() == before + 2; }, 20000));
+    waitAppSeconds(3);
+    EXPECT_EQ(polls(), before + 2);
+    const int shown = int(titles.size());
+    hang->store(false);
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return int(titles.size()) > shown; }, 20000));
     radio.stop();
 }
 
@@ -178,6 +262,23 @@ TEST_F(RadioTitlesTest, MidrollBannersWaitForTheirTitle) {
     radio.newTitle(QStringLiteral("Ad"));  // the second one, at the next hearing
     EXPECT_EQ(banners.size(), 2);
     EXPECT_EQ(radio.pendingMidrolls(), 1);
+}
+
+TEST_F(RadioTitlesTest, WithoutAnAdServerNoMidrollBannerIsAskedFor) {
+    Radio& radio = radioWith(url("/fm.mp3?titles=0"), document(url("/titles/none.xml")));
+    writePlist(QStringLiteral("Info.plist"), QVariantMap{});
+    useBundle();
+    for (const char* title : {"Ad", "Other ad"}) {
+        NotificationCenter::defaultCenter().post(
+            "adswizzMidroll", QVariantMap{{"title", title}, {"adswizzcontext", "c"}, {"duration", "30000"}});
+    }
+    const QString line = QStringLiteral("in-stream ad banners off: no AudioAdServer in the bundle</br>");
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return globals->logString().contains(line); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(globals->logString().count(line), 1);
+    EXPECT_EQ(radio.pendingMidrolls(), 0);
+    radio.newTitle(QStringLiteral("Ad"));
+    EXPECT_TRUE(banners.isEmpty());
 }
 
 TEST(MidrollBannerView, HeightOfTheFirstImage) {

@@ -110,7 +110,9 @@ TEST(ShoutcastDataSource, TitleForms) {
     const Case cases[] = {
         {"StreamTitle='Rock & Pop';", true, "Rock & Pop"},
         {"StreamTitle='It''s';StreamUrl='x';", true, "It''s"},  // ends at the first "';"
-        {"StreamTitle='no end", true, QStringLiteral("no end") + QString(13, QChar(0))},  // padding included
+        {"StreamTitle='no end", true, "no end"},  // to the end of the text, without the padding
+        {"StreamTitle='Tab\tand\x01" "bell\x07';", true, "Tabandbell"},  // control characters removed
+        {"StreamTitle='Line\r\n", true, "Line"},
         {"StreamUrl='only';", false, {}},
         {"StreamTitle='M\xc3\xbcller';", true, QString::fromUtf8("Müller")},
         {"StreamTitle='bad \xff\xfe';", false, {}},  // not UTF-8: dropped
@@ -207,4 +209,83 @@ TEST(StreamPageView, OnlyWebAddressesLeaveTheServersPage) {
     for (const Case& c : cases) {
         EXPECT_EQ(StreamPageView::allowsNavigation(QUrl(QString::fromLatin1(c.url))), c.allowed) << c.url;
     }
+}
+
+TEST(ShoutcastDataSource, AnErrorAnswerIsAFailedConnectionNotAudio) {
+    for (const int status : {400, 404, 500, 503}) {
+        ShoutcastDataSource source(QUrl("http://127.0.0.1/away"));
+        Recorder recorder;
+        source.setDelegate(&recorder);
+        URLResponse response = icyResponse(8192);
+        response.status = status;
+        source.didReceiveResponse(response);
+        source.didReceiveData("<html><body>Not Found</body></html>");
+        EXPECT_EQ(recorder.errors, 1) << status;  // at once: the delegate decides when to try again
+        EXPECT_TRUE(recorder.mimes.isEmpty()) << status;
+        EXPECT_TRUE(recorder.audio.isEmpty()) << status;
+    }
+    ShoutcastDataSource source(QUrl("http://127.0.0.1/stream"));
+    Recorder recorder;
+    source.setDelegate(&recorder);
+    source.didReceiveResponse(icyResponse(0));
+    source.didReceiveData("\xff\xfb");
+    EXPECT_EQ(recorder.errors, 0);
+    EXPECT_EQ(recorder.audio, "\xff\xfb");
+}
+
+TEST(ShoutcastDataSource, PlaylistsNameHttpAndHttpsStreamsOrFail) {
+    struct Case {
+        QByteArray type;
+        QByteArray body;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"audio/x-scpls", "[playlist]\nFile1=https://127.0.0.1:9/secure\nTitle1=x\n", true},
+        {"audio/x-mpegurl", "#EXTM3U\n#EXTINF:-1,Secure\n  https://127.0.0.1:9/secure\n", true},
+        {"audio/x-mpegurl", "#EXTM3U\nhttp://127.0.0.1:9/plain\n", true},
+        {"audio/x-mpegurl", "#EXTM3U\n#EXTINF:-1,Nothing here\n", false},
+        {"audio/x-scpls", "[playlist]\nFile1=ftp://127.0.0.1/x\nNumberOfEntries=1\n", false},
+        {"audio/x-scpls", "", false},
+        {"audio/x-scpls", "\xff\xfb\x90\x00", false},  // not text: no playlist at all
+    };
+    for (const Case& c : cases) {
+        ShoutcastDataSource source(QUrl("http://127.0.0.1/list"));
+        Recorder recorder;
+        source.setDelegate(&recorder);
+        URLResponse response = icyResponse(0, c.type);
+        source.didReceiveResponse(response);
+        source.didReceiveData(c.body);
+        EXPECT_TRUE(recorder.audio.isEmpty()) << c.body.constData();
+        // A followed entry opens a new connection (whose outcome comes later); none is a failure now.
+        EXPECT_EQ(recorder.errors, c.followed ? 0 : 1) << c.body.constData();
+        source.stop();
+    }
+    // Marked as a playlist only by its length, the body of an audio file plays.
+    ShoutcastDataSource source(QUrl("http://127.0.0.1/file.mp3"));
+    Recorder recorder;
+    source.setDelegate(&recorder);
+    URLResponse response = icyResponse(0);
+    response.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray("4")));
+    source.didReceiveResponse(response);
+    source.didReceiveData("\xff\xfb\x90\x00");
+    EXPECT_EQ(recorder.audio, "\xff\xfb\x90\x00");
+    EXPECT_EQ(recorder.errors, 0);
+}
+
+TEST(ShoutcastDataSource, AnHtmlAnswerWaitsForItsPageToClose) {
+    ShoutcastDataSource source(QUrl("http://127.0.0.1/html"));
+    Recorder recorder;
+    source.setDelegate(&recorder);
+    URLResponse response = icyResponse(0, "text/html");
+    source.didReceiveResponse(response);
+    source.didReceiveData("<HTML><BODY>Listen with a player</BODY></HTML>");
+    EXPECT_TRUE(recorder.audio.isEmpty());
+    EXPECT_TRUE(source.waitingForPage());
+    // The server closing the page's connection is no failure while the page shows.
+    source.didFail("the stream ended");
+    EXPECT_EQ(recorder.errors, 0);
+    source.stop();
+    EXPECT_FALSE(source.waitingForPage());
+    source.pageClosed();  // stopped: closing the page later connects nothing
+    EXPECT_FALSE(source.waitingForPage());
 }
