@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace {
 QMutex homeMutex;
@@ -36,6 +37,28 @@ QString Files::documentsDirectory() {
 
 QString Files::userDefaultsPath(const QString& identifier) {
     return homeDirectory() + QStringLiteral("/Library/Preferences/") + identifier + QStringLiteral(".plist");
+}
+
+bool Files::prepareHomeDirectory(QString* error) {
+    const QString home = homeDirectory();
+    for (const QString& path :
+         {home + QStringLiteral("/Documents"), home + QStringLiteral("/Library/Preferences")}) {
+        if (!QDir().mkpath(path) || !QFileInfo(path).isDir()) {
+            if (error) {
+                *error = QStringLiteral("the home folder %1 cannot be made (at %2)").arg(home, path);
+            }
+            return false;
+        }
+        QTemporaryFile probe(path + QStringLiteral("/.write-test-XXXXXX"));
+        if (!probe.open() || probe.write("x", 1) != 1 || !probe.flush()) {
+            if (error) {
+                *error = QStringLiteral("the home folder %1 cannot be written (at %2: %3)")
+                             .arg(home, path, probe.errorString());
+            }
+            return false;
+        }
+    }
+    return true;
 }
 
 bool Files::writeAtomically(const QString& path, const QByteArray& bytes, QString* error) {

@@ -13,6 +13,9 @@ public:
     static QString documentsDirectory();
     // "<home>/Library/Preferences/<identifier>.plist".
     static QString userDefaultsPath(const QString& identifier);
+    // Makes the home folder with its "Documents" and "Library/Preferences" and tries a file in each.
+    // False, with a message naming the folder, when one cannot be made or written.
+    static bool prepareHomeDirectory(QString* error = nullptr);
 
     // Writes through a temporary file renamed over the target: the old file stays whole until the new
     // one is complete. False (with a message) on failure.

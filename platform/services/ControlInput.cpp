@@ -17,12 +17,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <cmath>
 #include <cstring>
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 ControlInput::ControlInput(QObject* parent) : QObject(parent) {
@@ -38,27 +40,18 @@ ControlInput::ControlInput(QObject* parent) : QObject(parent) {
         return true;
     });
     addCommand(QStringLiteral("remote"), [app](const QStringList& args, QString* m) {
-        static const std::map<QString, int> names = {
-            {QStringLiteral("play"), Event::RemoteControlPlay},
-            {QStringLiteral("pause"), Event::RemoteControlPause},
-            {QStringLiteral("stop"), Event::RemoteControlStop},
-            {QStringLiteral("toggle"), Event::RemoteControlTogglePlayPause},
-            {QStringLiteral("next"), Event::RemoteControlNextTrack},
-            {QStringLiteral("previous"), Event::RemoteControlPreviousTrack},
-        };
         if (args.size() != 1 || !app()) {
             *m = QStringLiteral("usage: remote N|play|pause|stop|toggle|next|previous");
             return false;
         }
-        bool ok = false;
-        int subtype = args[0].toInt(&ok);
-        if (!ok) {
-            auto it = names.find(args[0]);
-            if (it == names.end()) {
-                *m = QStringLiteral("unknown button");
-                return false;
-            }
-            subtype = it->second;
+        // The buttons the platform delivers, by name or by event subtype.
+        const int index = int(remoteButtons().indexOf(args[0]));
+        bool number = false;
+        const int subtype = index >= 0 ? Event::RemoteControlPlay + index : args[0].toInt(&number);
+        if (index < 0 &&
+            (!number || subtype < Event::RemoteControlPlay || subtype > Event::RemoteControlPreviousTrack)) {
+            *m = QStringLiteral("unknown button (100 to 105, or play, pause, stop, toggle, next, previous)");
+            return false;
         }
         if (!app()->deliverRemoteControlEvent(subtype)) {
             *m = QStringLiteral("remote-control events are not received");
@@ -186,73 +179,115 @@ ControlInput::ControlInput(QObject* parent) : QObject(parent) {
 }
 
 ControlInput::~ControlInput() {
-    _stop = true;
-    if (_reader.joinable()) {
-        _reader.join();
-    }
-    if (_ownsFd && _fd >= 0) {
-        ::close(_fd);
-    }
+    closeInput();
 }
 
 void ControlInput::addCommand(const QString& name, Command command) {
     _commands[name] = std::move(command);
 }
 
+QStringList ControlInput::commands() const {
+    QStringList names{QStringLiteral("wait")};
+    for (const auto& [name, command] : _commands) {
+        names.append(name);
+    }
+    names.sort();
+    return names;
+}
+
+QStringList ControlInput::remoteButtons() {
+    // Event::RemoteControlPlay (100) to Event::RemoteControlPreviousTrack (105).
+    return {QStringLiteral("play"),   QStringLiteral("pause"), QStringLiteral("stop"),
+            QStringLiteral("toggle"), QStringLiteral("next"),  QStringLiteral("previous")};
+}
+
+int ControlInput::openInput(const QString& path, QString* error) {
+    if (path == QLatin1String("-")) {
+        return STDIN_FILENO;
+    }
+    // A named pipe waits here for its writer, as reading it would.
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && error) {
+        *error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+    }
+    return fd;
+}
+
 bool ControlInput::start(const QString& path, QString* error) {
-    if (_reader.joinable()) {
+    if (_started) {
         return false;
     }
-    if (path == QLatin1String("-")) {
-        _fd = STDIN_FILENO;
-    } else {
-        _fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
-        _ownsFd = true;
-        if (_fd < 0) {
-            if (error) {
-                *error = QString::fromLocal8Bit(strerror(errno));
+    const int fd = openInput(path, error);
+    return fd >= 0 && start(fd);
+}
+
+bool ControlInput::start(int fd) {
+    if (_started || fd < 0) {
+        return false;
+    }
+    _started = true;
+    _fd = fd;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        // A regular file is always readable: waiting on it would spin. What it holds now is the input.
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+            if (n > 0) {
+                _pending.append(buffer, int(n));
             }
-            return false;
+        }
+        closeInput();
+        // From the event loop, as lines from a pipe run.
+        QTimer::singleShot(0, this, [this]() { takeLines(true); });
+        return true;
+    }
+    _notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(_notifier.get(), &QSocketNotifier::activated, this, [this]() { readAvailable(); });
+    return true;
+}
+
+void ControlInput::readAvailable() {
+    // One read per wake-up: the descriptor is readable, so it does not block.
+    char buffer[4096];
+    const ssize_t n = ::read(_fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return;
+    }
+    if (n <= 0) {
+        closeInput();  // end of input: the application goes on
+        takeLines(true);
+        return;
+    }
+    _pending.append(buffer, int(n));
+    takeLines(false);
+}
+
+void ControlInput::takeLines(bool atEnd) {
+    QPointer<ControlInput> self(this);
+    int nl;
+    while (self && (nl = _pending.indexOf('\n')) >= 0) {
+        const QString line = QString::fromUtf8(_pending.left(nl)).trimmed();
+        _pending.remove(0, nl + 1);
+        if (!line.isEmpty()) {
+            enqueue(line);
         }
     }
-    QPointer<ControlInput> self(this);
-    const int fd = _fd;
-    _reader = std::thread([this, self, fd]() {
-        QByteArray pending;
-        char buffer[4096];
-        while (!_stop) {
-            pollfd p{fd, POLLIN, 0};
-            const int ready = ::poll(&p, 1, 100);
-            if (ready < 0 && errno != EINTR) {
-                break;
-            }
-            if (ready <= 0) {
-                continue;
-            }
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n <= 0) {
-                break;  // end of input: the application goes on
-            }
-            pending.append(buffer, int(n));
-            int nl;
-            while ((nl = pending.indexOf('\n')) >= 0) {
-                const QString line = QString::fromUtf8(pending.left(nl)).trimmed();
-                pending.remove(0, nl + 1);
-                if (!line.isEmpty()) {
-                    RunLoop::performOn(self.data(), [self, line]() {
-                        if (self) self->enqueue(line);
-                    });
-                }
-            }
-        }
-        const QString rest = QString::fromUtf8(pending).trimmed();
+    if (self && atEnd) {
+        const QString rest = QString::fromUtf8(_pending).trimmed();
+        _pending.clear();
         if (!rest.isEmpty()) {
-            RunLoop::performOn(self.data(), [self, rest]() {
-                if (self) self->enqueue(rest);
-            });
+            enqueue(rest);
         }
-    });
-    return true;
+    }
+}
+
+void ControlInput::closeInput() {
+    _notifier.reset();
+    if (_fd > STDIN_FILENO) {
+        ::close(_fd);
+    }
+    _fd = -1;
 }
 
 void ControlInput::enqueue(const QString& line) {

@@ -4,7 +4,8 @@
 //
 //   background | foreground            the application leaves or returns to the foreground
 //   remote N | play | pause | stop | toggle | next | previous
-//                                      a remote-control button (N: the event subtype)
+//                                      a remote-control button (N: the event subtype, 100 play,
+//                                      101 pause, 102 stop, 103 toggle, 104 next, 105 previous)
 //   push FILE                          a push payload (property list or JSON dictionary)
 //   notification FILE                  a local notification (its dictionary, see LocalNotification)
 //   interruption begin | end           another party takes the audio, and gives it back
@@ -21,10 +22,11 @@
 #include <QObject>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <map>
-#include <thread>
+#include <memory>
+
+class QSocketNotifier;
 
 class ControlInput : public QObject {
     Q_OBJECT
@@ -35,17 +37,32 @@ public:
     explicit ControlInput(QObject* parent = nullptr);
     ~ControlInput() override;
 
-    // Reads commands from a file ("-": standard input) on a thread of its own; they run on this
-    // object's thread in order.
+    // Opens a file to read commands from ("-": standard input) and gives its descriptor, or -1 (and a
+    // message) when it cannot be opened. Needs no application object, so callers can check the input
+    // before anything runs.
+    static int openInput(const QString& path, QString* error = nullptr);
+    // Reads commands from the descriptor, which this object takes over (standard input is never
+    // closed). A pipe or terminal is read as lines arrive, woken by the descriptor itself; a regular
+    // file is read to its end at once. The commands run in order from this object's event loop; at
+    // the end of the input the application goes on. False when reading has already started.
+    bool start(int fd);
+    // openInput() and start().
     bool start(const QString& path, QString* error = nullptr);
     void setReport(Report report) { _report = std::move(report); }
     // Adds or replaces a command.
     void addCommand(const QString& name, Command command);
+    // The names of the commands, "wait" among them, in alphabetical order.
+    QStringList commands() const;
+    // The button names "remote" takes, in the order of their event subtypes.
+    static QStringList remoteButtons();
 
     // Runs one line now (or queues it behind a pending wait).
     void enqueue(const QString& line);
 
 private:
+    void readAvailable();
+    void takeLines(bool atEnd);
+    void closeInput();
     void drain();
     bool run(const QString& line, QString* message);
     static QVariantMap readDictionary(const QString& path, QString* message);
@@ -54,8 +71,8 @@ private:
     QStringList _queue;
     bool _waiting = false;
     Report _report;
-    std::thread _reader;
+    std::unique_ptr<QSocketNotifier> _notifier;
+    QByteArray _pending;
     int _fd = -1;
-    bool _ownsFd = false;
-    std::atomic<bool> _stop{false};
+    bool _started = false;
 };

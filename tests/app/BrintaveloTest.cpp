@@ -249,3 +249,28 @@ TEST(Brintavelo, APushedCalendarEventIsOfferedAfterTheNextSplashAndSaved) {
     EXPECT_TRUE(text.contains("DTSTART:20270701T180000Z"));
     EXPECT_TRUE(text.contains("DTEND:20270701T213000Z"));
 }
+
+TEST(Brintavelo, WithoutAStatisticsServerInTheBundleStatisticsAreOffAndSaySoOnce) {
+    DemoStreamServer server(0, 4.0);
+    ASSERT_TRUE(server.listening());
+    QTemporaryDir home, bundle;
+    const QString stream = QString::fromLatin1(server.baseUrl() + "/fm.mp3");
+    writeBundle(bundle.path(), {stream, stream});
+    // A start, a switch and a stop, as with a statistics server.
+    const AppRun run =
+        runApp({"--bundle", bundle.path(), "--home", home.path(), "--audio", "null", "--clock-rate", "4"},
+               "wait 4\nremote next\nwait 4\nremote stop\nwait 1\nquit\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QStringList log = run.logLines();
+    EXPECT_EQ(log.count("statistics off: no HubvexServer in the bundle"), 1) << log.join('\n').toStdString();
+    EXPECT_EQ(log.filter("statistics off").size(), 1);
+    int playing = 0;
+    for (const QJsonObject& e : run.events) {
+        playing += e.value("name").toString() == "RadioPlaying" && e.value("object").toInt() == 2;
+    }
+    EXPECT_GE(playing, 2);  // both channels played
+    for (const auto& r : server.requests()) {
+        EXPECT_FALSE(r.path.startsWith("/registration") || r.path.startsWith("/logging"))
+            << r.target.toStdString();
+    }
+}

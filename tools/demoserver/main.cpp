@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <pthread.h>
 #include <csignal>
@@ -60,7 +61,15 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    DemoStreamServer server(quint16(port), rate, parser.value(fixturesOption));
+    const QString fixtures = parser.value(fixturesOption);
+    const QFileInfo fixturesInfo(fixtures);
+    if (fixtures.isEmpty() || !fixturesInfo.isDir() || !fixturesInfo.isReadable()) {
+        std::fprintf(stderr, "brintavelo-demo-server: --fixtures: no readable folder at %s\n",
+                     qPrintable(fixtures.isEmpty() ? QStringLiteral("\"\"") : fixtures));
+        return 2;
+    }
+
+    DemoStreamServer server(quint16(port), rate, fixtures);
     if (!server.listening()) {
         std::fprintf(stderr, "brintavelo-demo-server: cannot listen on port %u: %s\n", port,
                      qPrintable(server.http().errorString()));

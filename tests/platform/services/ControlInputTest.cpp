@@ -1,0 +1,172 @@
+// The control input: where its lines come from (a pipe as they arrive, a regular file to its end) and
+// which remote-control buttons it delivers.
+#include "platform/services/ControlInput.h"
+#include "platform/views/Application.h"
+#include "platform/views/ViewController.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using testsupport::waitUntil;
+
+namespace {
+
+struct Line {
+    QString text;
+    bool ok;
+    QString message;
+};
+
+class ControlInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        input.setReport([this](const QString& line, bool ok, const QString& message) {
+            lines.append({line, ok, message});
+        });
+        // A command of its own, so the test sees what ran and in which order.
+        input.addCommand(QStringLiteral("say"), [this](const QStringList& args, QString*) {
+            said.append(args.join(QLatin1Char(' ')));
+            return true;
+        });
+    }
+
+    ControlInput input;
+    QList<Line> lines;
+    QStringList said;
+};
+
+class LaunchOnly : public ApplicationDelegate {
+public:
+    bool applicationDidFinishLaunching(Application*, const QVariantMap&) override { return true; }
+};
+
+class ButtonRecorder : public ViewController {
+public:
+    bool canBecomeFirstResponder() const override { return true; }
+    void remoteControlReceivedWithEvent(const Event& event) override { subtypes.append(event.subtype); }
+    QList<int> subtypes;
+};
+
+}  // namespace
+
+TEST_F(ControlInputTest, ReadsAPipeAsLinesArriveAndTheLastLineAtItsEnd) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ASSERT_TRUE(input.start(fds[0]));
+    EXPECT_FALSE(input.start(fds[0]));
+
+    const QByteArray first = "say one\n\n  say two  \nsay th";
+    ASSERT_EQ(::write(fds[1], first.constData(), first.size()), first.size());
+    ASSERT_TRUE(waitUntil([&] { return said.size() == 2; }));
+    EXPECT_EQ(said, (QStringList{"one", "two"}));
+
+    // A line is run once it is whole; a wait holds back the lines behind it.
+    const QByteArray second = "ree\nwait 0.2\nsay four\nbogus\nsay five";
+    ASSERT_EQ(::write(fds[1], second.constData(), second.size()), second.size());
+    ::close(fds[1]);
+    ASSERT_TRUE(waitUntil([&] { return said.size() == 5; }));
+    EXPECT_EQ(said, (QStringList{"one", "two", "three", "four", "five"}));
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_EQ(lines[5].text, "bogus");
+    EXPECT_FALSE(lines[5].ok);
+    EXPECT_EQ(lines[5].message, "unknown command");
+}
+
+TEST_F(ControlInputTest, ReadsARegularFileToItsEndFromTheEventLoop) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/commands";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray text;
+    for (int i = 0; i < 2000; ++i) {
+        text += "say " + QByteArray::number(i) + "\n";
+    }
+    text += "say last";  // no line feed at the end
+    file.write(text);
+    file.close();
+
+    QString error;
+    ASSERT_TRUE(input.start(path, &error)) << error.toStdString();
+    EXPECT_TRUE(said.isEmpty());  // nothing runs before the event loop turns
+    ASSERT_TRUE(waitUntil([&] { return said.size() == 2001; }));
+    EXPECT_EQ(said.first(), "0");
+    EXPECT_EQ(said.value(1999), "1999");
+    EXPECT_EQ(said.last(), "last");
+
+    // Lines added to the file later are not read: its end was the end of the input.
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("\nsay late\n");
+    file.close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(waitUntil([&] { return said.size() > 2001; }, 300));
+}
+
+TEST_F(ControlInputTest, AnInputThatCannotBeOpenedIsRefusedWithItsName) {
+    QString error;
+    EXPECT_EQ(ControlInput::openInput("/nonexistent/commands", &error), -1);
+    EXPECT_TRUE(error.contains("/nonexistent/commands")) << error.toStdString();
+    EXPECT_FALSE(input.start("/nonexistent/commands", &error));
+    EXPECT_EQ(ControlInput::openInput("-"), STDIN_FILENO);
+}
+
+TEST_F(ControlInputTest, RemoteTakesTheButtonsByNameOrSubtypeAndNothingElse) {
+    Application application(std::make_unique<LaunchOnly>());
+    application.launch();
+    application.beginReceivingRemoteControlEvents();
+    ButtonRecorder responder;
+    ASSERT_TRUE(responder.becomeFirstResponder());
+
+    struct Case {
+        const char* line;
+        int subtype;  // 0: refused
+    };
+    const Case cases[] = {
+        {"remote play", 100}, {"remote pause", 101},    {"remote stop", 102}, {"remote toggle", 103},
+        {"remote next", 104}, {"remote previous", 105}, {"remote 100", 100},  {"remote 101", 101},
+        {"remote 102", 102},  {"remote 103", 103},      {"remote 104", 104},  {"remote 105", 105},
+        {"remote 1", 0},      {"remote 0", 0},          {"remote 99", 0},     {"remote 106", 0},
+        {"remote 109", 0},    {"remote -100", 0},       {"remote Play", 0},   {"remote seek", 0},
+        {"remote", 0},        {"remote 100 101", 0},    {"remote 1e2", 0},
+    };
+    for (const Case& c : cases) {
+        responder.subtypes.clear();
+        lines.clear();
+        input.enqueue(QString::fromLatin1(c.line));
+        ASSERT_EQ(lines.size(), 1) << c.line;
+        EXPECT_EQ(lines[0].ok, c.subtype != 0) << c.line;
+        if (c.subtype) {
+            EXPECT_EQ(responder.subtypes, QList<int>{c.subtype}) << c.line;
+        } else {
+            EXPECT_TRUE(responder.subtypes.isEmpty()) << c.line;
+            EXPECT_FALSE(lines[0].message.isEmpty()) << c.line;
+        }
+    }
+    application.terminate();
+}
+
+TEST_F(ControlInputTest, TheReadmeListsEveryCommandAndButton) {
+    QFile file(testsupport::sourcePath("README.md"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString readme = QString::fromUtf8(file.readAll());
+    ControlInput plain;
+    const QStringList commands = plain.commands();
+    EXPECT_EQ(commands.size(), 12) << commands.join(" ").toStdString();
+    for (const QString& command : commands) {
+        EXPECT_TRUE(readme.contains(QRegularExpression("`" + command + "[` ]"))) << command.toStdString();
+    }
+    for (int i = 0; i < ControlInput::remoteButtons().size(); ++i) {
+        const QString button = ControlInput::remoteButtons()[i];
+        EXPECT_TRUE(
+            readme.contains(QStringLiteral("`%1` (%2)").arg(button).arg(Event::RemoteControlPlay + i)))
+            << button.toStdString();
+    }
+}
