@@ -1,5 +1,7 @@
 // Playback costs: CPU time per minute of 128 kbit/s MP3 decoded and played to the null sink, and the
-// time from playChannel to the first audio written, against a loopback stream.
+// time from playChannel to the first audio written, against a loopback stream (with the time the start
+// threshold was reached and how long after it the first audio came). bench/side-by-side compares the
+// whole app with other players on the same streams.
 //
 //   build/brintavelo-bench [--benchmark_filter=...]
 #include "core/Globals.h"
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -101,18 +104,38 @@ void BM_PlayChannelToFirstAudio(benchmark::State& state) {
     Radio radio(settings);
     QObject observer;
     bool running = false;
-    NotificationCenter::defaultCenter().addObserver(&observer, QStringLiteral("RadioPlaying"),
-                                                    [&](const QVariant& v) { running = running || v.toInt() == 2; });
+    // The start threshold is reached when the queue is launched, whose refills post the first non-zero
+    // "RadioBufferSize"; "RadioPlaying" 2 comes as the first write reaches the sink.
+    double started = 0, threshold = 0, firstAudio = 0;
+    double thresholdSum = 0, afterThresholdSum = 0, afterThresholdMax = 0;
+    NotificationCenter::defaultCenter().addObserver(&observer, QStringLiteral("RadioPlaying"), [&](const QVariant& v) {
+        if (v.toInt() == 1 && started == 0) started = Clock::seconds();
+        if (v.toInt() == 2 && !running) {
+            running = true;
+            firstAudio = Clock::seconds();
+        }
+    });
+    NotificationCenter::defaultCenter().addObserver(&observer, QStringLiteral("RadioBufferSize"), [&](const QVariant& v) {
+        if (v.toDouble() > 0 && started > 0 && threshold == 0) threshold = Clock::seconds();
+    });
     for (auto _ : state) {
         running = false;
+        started = threshold = firstAudio = 0;
         radio.playChannel(0);
         QDeadlineTimer deadline(20000);
         while (!running && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         state.PauseTiming();
+        thresholdSum += threshold - started;
+        afterThresholdSum += firstAudio - threshold;
+        afterThresholdMax = std::max(afterThresholdMax, firstAudio - threshold);
         radio.stop();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    const double runs = double(state.iterations());
+    state.counters["threshold_ms"] = thresholdSum / runs * 1000;
+    state.counters["first_audio_after_ms"] = afterThresholdSum / runs * 1000;
+    state.counters["first_audio_after_max_ms"] = afterThresholdMax * 1000;
     Globals::setShared(nullptr);
 }
 BENCHMARK(BM_PlayChannelToFirstAudio)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);

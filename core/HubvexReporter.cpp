@@ -13,7 +13,9 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 
 namespace {
 
@@ -80,6 +82,14 @@ HubvexReporter::HubvexReporter(ChannelLookup channelLookup, QObject* parent)
 
 HubvexReporter::~HubvexReporter() {
     _retry.cancel();
+    if (enabled() && _reportsInFlight->load() > 0) {
+        // Reports already made, such as the stop of the channel that played when the application
+        // ends, still go out; a server that does not answer in time loses them.
+        auto drained = std::make_shared<std::promise<void>>();
+        std::future<void> done = drained->get_future();
+        _worker.perform([drained]() { drained->set_value(); });
+        done.wait_for(std::chrono::milliseconds(qint64(kDrainSeconds * 1000)));
+    }
     _cancelled->store(true);
     _worker.stop();
 }
@@ -166,10 +176,18 @@ HubvexReporter::Outgoing HubvexReporter::outgoing(const Entry& entry) const {
 
 void HubvexReporter::send(const Entry& entry) {
     const Outgoing out = outgoing(entry);
+    _reportsInFlight->fetch_add(1);
+    auto inFlight = _reportsInFlight;
     if (entry.kind == Kind::PushToken) {
-        _worker.perform([this, out]() { registerPushTokenThread(out); });
+        _worker.perform([this, out, inFlight]() {
+            registerPushTokenThread(out);
+            inFlight->fetch_sub(1);
+        });
     } else {
-        _worker.perform([this, out]() { reportStreamThread(out); });
+        _worker.perform([this, out, inFlight]() {
+            reportStreamThread(out);
+            inFlight->fetch_sub(1);
+        });
     }
 }
 

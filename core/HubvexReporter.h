@@ -43,6 +43,8 @@ class HubvexReporter : public QObject {
     Q_OBJECT
 public:
     static constexpr double kRequestTimeout = 5;
+    // How long the reporter, when it goes, waits for reports already handed to its worker.
+    static constexpr double kDrainSeconds = 2;
     static constexpr double kRetryInterval = 10;
     static constexpr double kEmptyAnswerRetryInterval = 60;
 
@@ -129,4 +131,5 @@ private:
 
     std::shared_ptr<std::atomic<bool>> _cancelled = std::make_shared<std::atomic<bool>>(false);
     RunLoopThread _worker{QStringLiteral("HubvexReporter")};
+    std::shared_ptr<std::atomic<int>> _reportsInFlight = std::make_shared<std::atomic<int>>(0);
 };

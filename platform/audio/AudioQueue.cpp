@@ -6,6 +6,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -21,9 +22,11 @@
 
 namespace {
 
-// The most frames handed to the sink at once: the queue looks at stop, pause and disposal between
-// writes, so this bounds how long they take to act.
-constexpr size_t ChunkFrames = 1024;
+// Frames handed to the sink per write. A paced sink sleeps once per write, so this sets how often the
+// queue's thread wakes while playing: about 22 times a second. The last write of a buffer takes what
+// is left of it, up to twice as much, so that a buffer's tail costs no wake-up of its own. Stop, pause
+// and disposal cut the write in progress short (AudioSink::interrupt).
+constexpr size_t BlockFrames = 2048;
 
 struct OwnedBuffer {
     AudioQueueBuffer buffer;
@@ -104,7 +107,7 @@ public:
     Player(std::shared_ptr<QueueState> state, std::unique_ptr<AudioDecoder> decoder)
         : _s(std::move(state)),
           _decoder(std::move(decoder)),
-          _silence(ChunkFrames * AudioSink::Channels, 0) {}
+          _silence(BlockFrames * AudioSink::Channels, 0) {}
 
     void run();
 
@@ -115,10 +118,12 @@ private:
     void reportRunning(Lock& lock, bool running);
     void writeChunk(Lock& lock);
     void writeSilence(Lock& lock);
+    bool reportStart(Lock& lock);
     void decodeNextPacket(Lock& lock);
     void finishBuffer(Lock& lock);
     void finishDraining(Lock& lock);
     void takeAppended(size_t from);
+    size_t unwrittenFrames() const { return (_out.size() - _written) / AudioSink::Channels; }
 
     std::shared_ptr<QueueState> _s;
     std::unique_ptr<AudioDecoder> _decoder;
@@ -154,9 +159,10 @@ void Player::run() {
             _s->wake.wait(lock);
             continue;
         }
-        if (_written < _out.size()) {
+        const bool decoding = _current && _nextPacket < _current->packets.size();
+        if (unwrittenFrames() >= BlockFrames || (!decoding && _written < _out.size())) {
             writeChunk(lock);
-        } else if (_current && _nextPacket < _current->packets.size()) {
+        } else if (decoding) {
             decodeNextPacket(lock);
         } else if (_current) {
             finishBuffer(lock);
@@ -215,8 +221,15 @@ void Player::reportRunning(Lock& lock, bool running) {
     }
 }
 
+// Writes a block of what is decoded; at the end of a buffer (nothing left to decode) the rest when it
+// is less than two blocks.
 void Player::writeChunk(Lock& lock) {
-    const size_t frames = std::min(ChunkFrames, (_out.size() - _written) / AudioSink::Channels);
+    if (!reportStart(lock)) {
+        return;
+    }
+    const size_t unwritten = unwrittenFrames();
+    const bool decoding = _current && _nextPacket < _current->packets.size();
+    const size_t frames = decoding || unwritten >= 2 * BlockFrames ? BlockFrames : unwritten;
     std::shared_ptr<AudioSink> sink = _s->sink;
     _usedSink = sink;
     const int16_t* samples = _out.data() + _written;
@@ -227,23 +240,34 @@ void Player::writeChunk(Lock& lock) {
         return;  // dropped meanwhile
     }
     _written += frames * AudioSink::Channels;
-    if (_written >= _out.size()) {
-        _out.clear();
-        _written = 0;
-    }
-    reportRunning(lock, true);
+    // What is left (less than a packet's worth while decoding) moves to the front.
+    _out.erase(_out.begin(), _out.begin() + std::ptrdiff_t(_written));
+    _written = 0;
 }
 
 void Player::writeSilence(Lock& lock) {
+    if (!reportStart(lock)) {
+        return;
+    }
     std::shared_ptr<AudioSink> sink = _s->sink;
     _usedSink = sink;
     lock.unlock();
-    sink->write(_silence.data(), ChunkFrames);
+    sink->write(_silence.data(), BlockFrames);
     lock.lock();
     if (_s->metering) {
         _s->levels.assign(AudioSink::Channels, AudioLevel{});
     }
+}
+
+// The queue runs from its first write on: the listener hears of it as that write begins, not a paced
+// write later. False when the queue was stopped, paused or disposed meanwhile.
+bool Player::reportStart(Lock& lock) {
+    if (_reported) {
+        return true;
+    }
+    const uint64_t stopCount = _stopCount;
     reportRunning(lock, true);
+    return !_s->disposed && _s->stopCount == stopCount && _s->wanted && !_s->paused && _s->sink;
 }
 
 void Player::decodeNextPacket(Lock& lock) {
@@ -362,13 +386,20 @@ std::unique_ptr<AudioQueue> AudioQueue::newOutput(const StreamFormat& format, Ou
 
 AudioQueue::~AudioQueue() {
     QueueState& state = *_impl->state;
+    std::shared_ptr<AudioSink> sink;
     {
         std::lock_guard lock(state.mutex);
         state.disposed = true;
         state.owner = nullptr;
         state.pending.clear();
+        if (state.wanted && !state.paused) {
+            sink = state.sink;  // may be writing
+        }
     }
     state.wake.notify_all();
+    if (sink) {
+        sink->interrupt();
+    }
     if (_impl->thread.joinable()) {
         if (_impl->thread.get_id() == std::this_thread::get_id()) {
             // Destroyed from its own callback or listener: the thread ends once that returns, and
@@ -471,7 +502,11 @@ int AudioQueue::start() {
         QString message;
         sink = AudioSink::acquire(&message);
         if (!sink) {
-            qWarning().noquote() << "Audio queue: cannot start:" << message;
+            // Every restart of a stream tries again; the reason is said once.
+            static std::atomic<bool> said{false};
+            if (!said.exchange(true)) {
+                qWarning().noquote() << "Audio queue: cannot start:" << message;
+            }
             return CannotStart;
         }
     }
@@ -490,23 +525,36 @@ int AudioQueue::start() {
 }
 
 int AudioQueue::pause() {
-    std::lock_guard lock(_impl->state->mutex);
-    if (_impl->state->disposed) {
-        return Disposed;
+    std::shared_ptr<AudioSink> sink;
+    {
+        std::lock_guard lock(_impl->state->mutex);
+        if (_impl->state->disposed) {
+            return Disposed;
+        }
+        if (_impl->state->wanted && !_impl->state->paused) {
+            sink = _impl->state->sink;  // may be writing
+        }
+        _impl->state->paused = true;
     }
-    _impl->state->paused = true;
+    if (sink) {
+        sink->interrupt();
+    }
     return NoError;
 }
 
 int AudioQueue::stop(bool immediate) {
     const std::shared_ptr<QueueState> shared = _impl->state;  // see enqueueBuffer()
     QueueState& state = *shared;
+    std::shared_ptr<AudioSink> sink;
     {
         std::lock_guard lock(state.mutex);
         if (state.disposed) {
             return Disposed;
         }
         if (immediate) {
+            if (state.wanted && !state.paused) {
+                sink = state.sink;  // may be writing
+            }
             for (Entry& e : state.pending) {
                 e.owned->enqueued = false;
             }
@@ -525,6 +573,9 @@ int AudioQueue::stop(bool immediate) {
         }
     }
     state.wake.notify_all();
+    if (sink) {
+        sink->interrupt();
+    }
     return NoError;
 }
 
@@ -562,7 +613,6 @@ std::vector<AudioLevel> AudioQueue::currentLevels() const {
 bool AudioQueue::setSink(const QString& description, QString* error) {
     QString message;
     if (!AudioSink::select(description, &message)) {
-        qWarning().noquote() << "Audio queue:" << message;
         if (error) {
             *error = message;
         }

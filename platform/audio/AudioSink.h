@@ -21,6 +21,9 @@ public:
     virtual void write(const int16_t* samples, size_t frames) = 0;
     // Makes what was written so far durable (for a file: data and header on disk).
     virtual void flush() {}
+    // Cuts short the pacing of the write in progress (or of the next write, when none is), so that a
+    // writer told to stop or pause need not wait out a whole write.
+    virtual void interrupt() {}
 
     // Chooses the process-wide sink; false (and a message) for a description of no known sink.
     static bool select(const QString& description, QString* error = nullptr);

@@ -4,28 +4,69 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
+
+namespace {
+
+// Real seconds short of the due time that count as due: a timed wait may end a hair early, and a
+// second sleep for that hair would be a wake-up of its own.
+constexpr double DueSlack = 0.0002;
+// The longest single sleep in real seconds, whatever the clock's rate.
+constexpr double LongestSleep = 60;
+
+}  // namespace
+
+ClockPacer::ClockPacer(int sampleRate) : _sampleRate(sampleRate) {
+    _listener = Clock::addChangeListener([this]() { clockChanged(); });
+}
+
+ClockPacer::~ClockPacer() {
+    Clock::removeChangeListener(_listener);
+}
 
 void ClockPacer::pace(size_t frames) {
     const double duration = double(frames) / _sampleRate;
-    double target;
-    {
-        std::lock_guard lock(_mutex);
-        const double now = Clock::seconds();
-        if (!_scheduled || now - _scheduledEnd > MaxLag || _scheduledEnd - now > MaxLag + 1) {
-            _scheduledEnd = now;
-            _scheduled = true;
-        }
-        _scheduledEnd += duration;
-        target = _scheduledEnd;
+    std::unique_lock lock(_mutex);
+    const double now = Clock::seconds();
+    if (!_scheduled || now - _scheduledEnd > MaxLag || _scheduledEnd - now > MaxLag + 1) {
+        _scheduledEnd = now;
+        _scheduled = true;
     }
-    // Sleep in short real-time slices so a change of the clock's rate is followed promptly.
+    _scheduledEnd += duration;
+    const double target = _scheduledEnd;
     for (;;) {
+        if (_interrupted) {
+            _interrupted = false;
+            return;
+        }
         const double left = target - Clock::seconds();
-        if (left <= 0 || left > duration + MaxLag + 1) {
+        const double rate = Clock::rate();
+        if (left / rate <= DueSlack || left > duration + MaxLag + 1) {
             return;  // done, or the clock went back: the next write re-bases
         }
-        const double realSeconds = std::min(left / Clock::rate(), 0.01);
-        std::this_thread::sleep_for(std::chrono::duration<double>(realSeconds));
+        const uint64_t changes = _clockChanges;
+        _wake.wait_for(lock, std::chrono::duration<double>(std::min(left / rate, LongestSleep)),
+                       [&]() { return _interrupted || _clockChanges != changes; });
+        ++_wakeUps;
     }
+}
+
+void ClockPacer::interrupt() {
+    {
+        std::lock_guard lock(_mutex);
+        _interrupted = true;
+    }
+    _wake.notify_all();
+}
+
+uint64_t ClockPacer::wakeUps() const {
+    std::lock_guard lock(_mutex);
+    return _wakeUps;
+}
+
+void ClockPacer::clockChanged() {
+    {
+        std::lock_guard lock(_mutex);
+        ++_clockChanges;
+    }
+    _wake.notify_all();
 }

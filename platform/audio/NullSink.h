@@ -7,6 +7,9 @@
 class NullSink : public AudioSink {
 public:
     void write(const int16_t* samples, size_t frames) override;
+    void interrupt() override;
+
+    const ClockPacer& pacer() const { return _pacer; }
 
 private:
     ClockPacer _pacer{SampleRate};

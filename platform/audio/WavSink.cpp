@@ -83,6 +83,10 @@ void WavSink::flush() {
     }
 }
 
+void WavSink::interrupt() {
+    _pacer.interrupt();
+}
+
 void WavSink::writeHeaderLocked() {
     char header[HeaderBytes];
     putTag(header, "RIFF");

@@ -20,6 +20,9 @@ public:
 
     void write(const int16_t* samples, size_t frames) override;
     void flush() override;
+    void interrupt() override;
+
+    const ClockPacer& pacer() const { return _pacer; }
 
 private:
     explicit WavSink(const QString& path) : _file(path) {}

@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <new>
 
 namespace {
 
@@ -29,6 +32,29 @@ struct ClockState {
 ClockState& state() {
     static ClockState s;
     return s;
+}
+
+// Held while listeners run, so that removing one waits for a call in progress. Listeners must not
+// add or remove listeners.
+struct ChangeListeners {
+    std::mutex mutex;
+    std::map<int, std::function<void()>> listeners;
+    int nextId = 1;
+};
+
+// Never destroyed: objects owned by other statics remove their listeners during static destruction.
+ChangeListeners& changeListeners() {
+    alignas(ChangeListeners) static unsigned char storage[sizeof(ChangeListeners)];
+    static ChangeListeners* const l = new (storage) ChangeListeners;
+    return *l;
+}
+
+void notifyChange() {
+    ChangeListeners& l = changeListeners();
+    std::lock_guard lock(l.mutex);
+    for (const auto& [id, listener] : l.listeners) {
+        listener();
+    }
 }
 
 }  // namespace
@@ -60,6 +86,8 @@ void Clock::setRate(double rate) {
     s.appAtRebase = s.secondsLocked();
     s.realAtRebase = s.real.nsecsElapsed();
     s.rate = rate;
+    lock.unlock();
+    notifyChange();
 }
 
 void Clock::advance(double seconds) {
@@ -69,6 +97,8 @@ void Clock::advance(double seconds) {
     ClockState& s = state();
     QMutexLocker lock(&s.mutex);
     s.appAtRebase += seconds;
+    lock.unlock();
+    notifyChange();
 }
 
 void Clock::reset() {
@@ -79,6 +109,8 @@ void Clock::reset() {
     s.realAtRebase = 0;
     s.real.restart();
     s.wallAtStart = QDateTime::currentDateTimeUtc();
+    lock.unlock();
+    notifyChange();
 }
 
 int Clock::timerMilliseconds(double seconds) {
@@ -90,4 +122,18 @@ int Clock::timerMilliseconds(double seconds) {
         return std::numeric_limits<int>::max();
     }
     return int(std::llround(ms));
+}
+
+int Clock::addChangeListener(std::function<void()> listener) {
+    ChangeListeners& l = changeListeners();
+    std::lock_guard lock(l.mutex);
+    const int id = l.nextId++;
+    l.listeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void Clock::removeChangeListener(int id) {
+    ChangeListeners& l = changeListeners();
+    std::lock_guard lock(l.mutex);
+    l.listeners.erase(id);
 }

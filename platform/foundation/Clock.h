@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <functional>
+
 class Clock {
 public:
     // The current date and time as the application sees it.
@@ -21,4 +23,11 @@ public:
 
     // The real milliseconds a timer must wait for the given application seconds (at least 0).
     static int timerMilliseconds(double seconds);
+
+    // Calls `listener` after every change of the rate and every jump of application time (setRate,
+    // advance, reset), on the thread that made it and with no lock of the clock held, so that those
+    // who sleep until an application time can aim again. Answers an id for removeChangeListener, which
+    // returns only once no call of that listener is running.
+    static int addChangeListener(std::function<void()> listener);
+    static void removeChangeListener(int id);
 };

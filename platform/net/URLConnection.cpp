@@ -8,6 +8,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -20,6 +23,12 @@ namespace {
 constexpr int kCancelPollMs = 100;
 // How soon a check that could not run (a callback was in progress) is tried again.
 constexpr int kRetryMs = 10;
+// A body that ends only when the server closes (a radio stream) is read in batches of at least this
+// many bytes once the first kBatchAfterBytes have come as they arrived: the socket's low-water mark
+// keeps the thread asleep while a stream trickles in segment by segment. The first bytes, which fill
+// a player's start-up buffer, are not held back.
+constexpr int kBatchBytes = 4096;
+constexpr qint64 kBatchAfterBytes = 128 * 1024;
 
 qint64 expectedLength(const CurlSetup::Headers& headers) {
     // A coded body arrives decoded, so its length on the wire says nothing about what is delivered.
@@ -78,6 +87,10 @@ struct URLConnection::Impl : std::enable_shared_from_this<URLConnection::Impl> {
 
     void watch(curl_socket_t socket, int what);
     void noteActivity();
+    void countBody(size_t length);
+    bool setLowWaterMark(int bytes);
+    bool bytesWaiting() const;
+    curl_socket_t readSocket() const;
     bool isFinalHeaderBlock() const;
     void deliverResponse();
     void finish();
@@ -129,6 +142,9 @@ struct URLConnection::Impl : std::enable_shared_from_this<URLConnection::Impl> {
     bool heldNotifiers = false;      // notifiers switched off while libcurl was busy
     bool responseSent = false;
     bool ended = false;
+    bool closeDelimited = false;  // HTTP/1 without length or chunks: the body ends at close
+    qint64 bodyBytes = 0;
+    bool batched = false;  // the low-water mark is set
     CurlSetup::Headers headers;
     int status = 0;
 };
@@ -361,8 +377,16 @@ void URLConnection::Impl::checkIdle() {
         return;
     }
     const qint64 remaining = idleLimitMs - sinceActivity.elapsed();
-    if (reentered() || remaining > 0) {
-        idleTimer->start(int(qBound(qint64(kRetryMs), remaining, qint64(INT_MAX))));
+    if (remaining <= 0 && batched) {
+        // A stream too slow for its batches: read it as it comes from now on, and give bytes that
+        // waited below the mark the time to be read.
+        if (setLowWaterMark(1) && bytesWaiting()) {
+            sinceActivity.restart();
+        }
+    }
+    if (reentered() || remaining > 0 || sinceActivity.elapsed() < idleLimitMs) {
+        const qint64 left = idleLimitMs - sinceActivity.elapsed();
+        idleTimer->start(int(qBound(qint64(kRetryMs), left, qint64(INT_MAX))));
         return;
     }
     fail(QStringLiteral("timed out: nothing received for %1 seconds").arg(request.timeout));
@@ -408,6 +432,46 @@ void URLConnection::Impl::noteActivity() {
     }
 }
 
+void URLConnection::Impl::countBody(size_t length) {
+    bodyBytes += qint64(length);
+    if (!closeDelimited || batched || bodyBytes < kBatchAfterBytes) {
+        return;
+    }
+    batched = setLowWaterMark(kBatchBytes);
+}
+
+// The bytes that must wait in the socket before it reads as ready; false when it cannot be set.
+bool URLConnection::Impl::setLowWaterMark(int bytes) {
+    const curl_socket_t socket = readSocket();
+    const bool set =
+        socket != CURL_SOCKET_BAD && setsockopt(socket, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0;
+    if (bytes == 1) {
+        batched = false;
+        closeDelimited = false;  // not again
+    }
+    return set;
+}
+
+bool URLConnection::Impl::bytesWaiting() const {
+    const curl_socket_t socket = readSocket();
+    int waiting = 0;
+    return socket != CURL_SOCKET_BAD && ioctl(socket, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+// The one socket libcurl reads the body from (an HTTP/1 transfer has one), or none.
+curl_socket_t URLConnection::Impl::readSocket() const {
+    curl_socket_t found = CURL_SOCKET_BAD;
+    for (const auto& [socket, watch] : watches) {
+        if (watch.what & CURL_POLL_IN) {
+            if (found != CURL_SOCKET_BAD) {
+                return CURL_SOCKET_BAD;
+            }
+            found = socket;
+        }
+    }
+    return found;
+}
+
 bool URLConnection::Impl::isFinalHeaderBlock() const {
     if (status < 200) {
         return false;  // interim answers ("100 Continue")
@@ -425,6 +489,11 @@ void URLConnection::Impl::deliverResponse() {
     response.mimeType = CurlSetup::mimeType(headers);
     response.headers = headers;
     response.expectedContentLength = expectedLength(headers);
+    long version = 0;
+    curl_easy_getinfo(setup->handle(), CURLINFO_HTTP_VERSION, &version);
+    closeDelimited = status >= 200 && status < 300 && version < CURL_HTTP_VERSION_2_0 &&
+                     CurlSetup::headerValue(headers, "Content-Length").isEmpty() &&
+                     CurlSetup::headerValue(headers, "Transfer-Encoding").isEmpty();
     response.url = setup->effectiveUrl();
     if (!response.url.isValid()) {
         response.url = request.url;
@@ -552,6 +621,7 @@ size_t URLConnection::Impl::writeCallback(char* data, size_t size, size_t count,
     if (!self->responseSent) {
         self->deliverResponse();
     }
+    self->countBody(length);
     const QByteArray piece(data, qsizetype(length));
     self->invoke([&] {
         if (self->callbacks.data) {

@@ -527,3 +527,18 @@ TEST_F(HubvexReporterTest, DestroyedDuringARegistrationKeepsNothing) {
     EXPECT_FALSE(UserDefaults::standard().object(QStringLiteral("hubvexID")).isValid());
     EXPECT_EQ(server.requestCount(kStream), 0);
 }
+
+TEST_F(HubvexReporterTest, ReportsMadeBeforeTheReporterGoesStillGoOut) {
+    addStatisticsRoutes(server, QString(), 1);
+    storeID(QStringLiteral("hub-stored"));
+    {
+        HubvexReporter reporter(channels({channelWithID(QStringLiteral("fm"))}));
+        reporter.reportStreamStart(0);
+        reporter.reportStreamStop(0);
+    }
+    // Sent before the reporter was gone, not merely started.
+    EXPECT_EQ(server.requestCount(kStream), 2);
+    const QList<Request> reports = requestsTo(kStream);
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_EQ(field(reports.at(1), QStringLiteral("eventid")), "ev-1");
+}

@@ -2,6 +2,9 @@
 // native AAC encoder for AAC LC), its packets are played through a queue to a WAV file at a fast
 // application clock, and the file is read back and measured.
 #include "platform/audio/AudioQueue.h"
+#include "platform/audio/AudioSink.h"
+#include "platform/audio/NullSink.h"
+#include "platform/audio/WavSink.h"
 #include "platform/foundation/Clock.h"
 #include "tests/support/TestSupport.h"
 
@@ -403,6 +406,54 @@ INSTANTIATE_TEST_SUITE_P(Codecs, AudioQueuePlays,
                                     std::to_string(info.param.sampleRate) + "Hz_" +
                                     (info.param.channels == 1 ? "mono" : "stereo");
                          });
+
+// How often the process-wide sink's pacer has woken so far; nullopt for a sink without one.
+std::optional<uint64_t> sinkWakeUps() {
+    const std::shared_ptr<AudioSink> sink = AudioSink::acquire();
+    if (const auto* null = dynamic_cast<const NullSink*>(sink.get())) {
+        return null->pacer().wakeUps();
+    }
+    if (const auto* wav = dynamic_cast<const WavSink*>(sink.get())) {
+        return wav->pacer().wakeUps();
+    }
+    return std::nullopt;
+}
+
+TEST_F(AudioQueueTest, PacedSinksWakeAtMost25TimesPerSecondOfPlayedAudio) {
+    struct Case {
+        const char* encoder;
+        bool wav;
+    };
+    for (const Case& c : {Case{"libmp3lame", false}, Case{"aac", true}, Case{"libmp3lame", true}}) {
+        if (!avcodec_find_encoder_by_name(c.encoder)) {
+            continue;
+        }
+        SCOPED_TRACE(std::string(c.encoder) + (c.wav ? " to the WAV sink" : " to the null sink"));
+        ASSERT_TRUE(AudioQueue::setSink(c.wav ? "wav:" + wavPath : QStringLiteral("null")));
+        Clock::setRate(4);  // slow enough that the queue keeps up on a loaded machine
+        auto session = openSession(tone(c.encoder, 44100, 2, 440, 3), 8, 3);
+        ASSERT_TRUE(session->queue);
+        struct Sample {
+            double seconds;
+            uint64_t wakeUps;
+        };
+        std::vector<Sample> samples;  // touched by the callback only, until the queue stops
+        session->onPlayed = [&samples](AudioQueue&, AudioQueueBuffer*) {
+            samples.push_back({Clock::seconds(), sinkWakeUps().value_or(0)});
+        };
+        ASSERT_EQ(session->queue->start(), AudioQueue::NoError);
+        ASSERT_TRUE(testsupport::waitUntil([&]() { return session->stopped(); }, 30000));
+        session->queue.reset();
+        ASSERT_TRUE(sinkWakeUps().has_value());
+
+        // From the first buffer played to the last: well over a second of application time.
+        ASSERT_GE(samples.size(), 3u);
+        const double seconds = samples.back().seconds - samples.front().seconds;
+        ASSERT_GE(seconds, 1.5);
+        const uint64_t wakeUps = samples.back().wakeUps - samples.front().wakeUps;
+        EXPECT_LE(double(wakeUps) / seconds, 25) << wakeUps << " in " << seconds << " s";
+    }
+}
 
 TEST_F(AudioQueueTest, VolumeSetBetweenBuffersChangesTheBuffersThatFollowOnly) {
     SKIP_WITHOUT_ENCODER("libmp3lame");

@@ -387,6 +387,57 @@ TEST_F(URLConnectionTest, NothingReceivedForTheTimeoutFails) {
     }
 }
 
+TEST_F(URLConnectionTest, ABodyThatEndsAtCloseIsReadInBatchesOnceUnderWay) {
+    constexpr qsizetype Start = 130 * 1024;  // past the bytes that come as they arrive
+    server.route("/endless", [](const Request&, Connection& c) {
+        c.respondRaw("ICY 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
+        c.write(QByteArray(Start, 'a'));
+        for (int i = 0; i < 300 && c.pause(0.001); ++i) {
+            c.write(QByteArray(100, 'b'));
+        }
+        c.close();
+    });
+    const Report report = run(request("/endless"));
+    ASSERT_EQ(report.shape(), "response data finished") << report.error.toStdString();
+    EXPECT_EQ(report.body(), QByteArray(Start, 'a') + QByteArray(300 * 100, 'b'));
+    // Once batched, only the last piece (read at the close) may be smaller than a batch.
+    qsizetype received = 0;
+    int small = 0;
+    for (const QByteArray& piece : report.pieces) {
+        if (received >= Start + 4096 && piece.size() < 4096) {
+            ++small;
+        }
+        received += piece.size();
+    }
+    EXPECT_LE(small, 1) << report.pieces.size() << " pieces";
+}
+
+TEST_F(URLConnectionTest, ABatchedBodyTooSlowForItsBatchesStillArrivesAndStillTimesOut) {
+    constexpr qsizetype Start = 130 * 1024;
+    server.route("/slow", [](const Request&, Connection& c) {
+        c.respondRaw("ICY 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
+        c.write(QByteArray(Start, 'a'));
+        for (int i = 0; i < 12 && c.pause(0.05); ++i) {
+            c.write("b");
+        }
+        c.close();
+    });
+    server.route("/stalled", [](const Request&, Connection& c) {
+        c.respondRaw("ICY 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
+        c.write(QByteArray(Start, 'a'));
+        c.write(QByteArray(100, 'b'));
+        c.pause(30);
+    });
+    const Report slow = run(request("/slow", 0.5));
+    EXPECT_EQ(slow.shape(), "response data finished") << slow.error.toStdString();
+    EXPECT_EQ(slow.body(), QByteArray(Start, 'a') + QByteArray(12, 'b'));
+    // The bytes below a batch are read before the stall counts as one.
+    const Report stalled = run(request("/stalled", 0.5));
+    EXPECT_EQ(stalled.shape(), "response data failed");
+    EXPECT_TRUE(stalled.error.startsWith("timed out")) << stalled.error.toStdString();
+    EXPECT_EQ(stalled.body(), QByteArray(Start, 'a') + QByteArray(100, 'b'));
+}
+
 TEST_F(URLConnectionTest, TheRequestsCancelledFlagFailsTheConnection) {
     server.route("/silent", [](const Request&, Connection& c) { c.pause(30); });
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
