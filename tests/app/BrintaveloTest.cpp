@@ -2,6 +2,7 @@
 // its control input.
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Records.h"
+#include "tests/app/AppRun.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WavAnalysis.h"
 #include "tools/demoserver/DemoStreamServer.h"
@@ -16,56 +17,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrlQuery>
-
-namespace {
-
-struct AppRun {
-    int exitCode = -1;
-    QList<QJsonObject> events;
-    QByteArray errors;
-
-    QStringList logLines() const {
-        QStringList lines;
-        for (const QJsonObject& e : events) {
-            if (e.value("name").toString() == "TesmorvelLogNotification") {
-                lines << e.value("object").toString();
-            }
-        }
-        return lines;
-    }
-    int indexOf(const QString& line, int from = 0) const { return int(logLines().indexOf(line, from)); }
-};
-
-AppRun runApp(const QStringList& arguments, const QByteArray& control = QByteArray()) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    process.setProcessEnvironment(env);
-    QStringList args = arguments;
-    args << "--events" << "-";
-    if (!control.isNull()) {
-        args << "--control" << "-";
-    }
-    process.start(QStringLiteral(BRINTAVELO_BINARY), args);
-    EXPECT_TRUE(process.waitForStarted());
-    if (!control.isNull()) {
-        process.write(control);
-        process.closeWriteChannel();
-    }
-    EXPECT_TRUE(process.waitForFinished(60000));
-    AppRun run;
-    run.exitCode = process.exitCode();
-    run.errors = process.readAllStandardError();
-    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
-        const QJsonDocument doc = QJsonDocument::fromJson(line);
-        if (doc.isObject()) {
-            run.events << doc.object();
-        }
-    }
-    return run;
-}
-
-}  // namespace
 
 TEST(Brintavelo, HeadlessLaunchShowsTheLaunchImageWithItsSpinnerAndBoots) {
     QTemporaryDir home;

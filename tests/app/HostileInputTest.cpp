@@ -1,6 +1,7 @@
 // The executable given damaged files where it reads outside input: a property list it cannot read is
 // refused with a message, and the application runs on.
 #include "platform/foundation/PropertyList.h"
+#include "tests/app/AppRun.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,37 +16,6 @@
 namespace {
 
 const char* kNulKeyFixture = "tests/fixtures/plist/nul-in-key.bplist";
-
-struct AppRun {
-    int exitCode = -1;
-    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
-    QList<QJsonObject> events;
-    QByteArray errors;
-};
-
-AppRun runApp(const QStringList& arguments, const QByteArray& control) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(BRINTAVELO_BINARY),
-                  arguments + QStringList{"--events", "-", "--control", "-"});
-    EXPECT_TRUE(process.waitForStarted());
-    process.write(control);
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(60000));
-    AppRun run;
-    run.exitCode = process.exitCode();
-    run.exitStatus = process.exitStatus();
-    run.errors = process.readAllStandardError();
-    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
-        const QJsonDocument doc = QJsonDocument::fromJson(line);
-        if (doc.isObject()) {
-            run.events << doc.object();
-        }
-    }
-    return run;
-}
 
 QString writeBundle(const QString& dir) {
     PropertyList::writeFile(dir + "/Info.plist", QVariantMap{{"CFBundleIdentifier", "test.radio"}});
