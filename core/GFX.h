@@ -99,14 +99,15 @@ public:
     static QImage roundedImage(const QImage& image, double radius, double margin, int border,
                                const QColor& borderColor);
 
+    // The shadow a drawing casts: its alpha blurred with a Gaussian of standard deviation half the blur
+    // (pixels) and tinted with the colour, as a premultiplied image of the drawing's size.
+    static QImage shadowOf(const QImage& layer, const QColor& colour, double blur);
+
     // A panel of the size (points) at screen scale with 8-point corners: the shape filled with the
     // third colour, again one point lower with the fourth and one point higher in half-transparent
     // black, all under a vertical gradient from the first colour (top) to the second (bottom). With
     // translucent gradient colours this shows a dark line along the top and a light one along the
     // bottom. Null (with a warning) unless four colours are given.
-    // The shadow a drawing casts: its alpha blurred with a Gaussian of standard deviation half the blur
-    // (pixels) and tinted with the colour, as a premultiplied image of the drawing's size.
-    static QImage shadowOf(const QImage& layer, const QColor& colour, double blur);
     static QImage panelImageOfSize(const QSizeF& size, const QList<QColor>& colors);
 
     // The chevron of list rows: a ">" of 15 × 22 points at screen scale stroked in the text colour.
