@@ -1,6 +1,7 @@
 #include "ImageView.h"
 
 #include "Image.h"
+#include "StretchableImage.h"
 
 #include <QPainter>
 
@@ -74,5 +75,5 @@ void ImageView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setClipRect(rect());
-    painter.drawImage(target, _image, QRectF(_image.rect()));
+    StretchableImage::draw(painter, target, _image);
 }
