@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QVariant>
+
+#include <algorithm>
 
 bool RunLoop::isMainThread() {
     QCoreApplication* app = QCoreApplication::instance();
@@ -34,25 +37,66 @@ void RunLoop::performOn(QObject* context, std::function<void()> function) {
     QMetaObject::invokeMethod(context, std::move(function), Qt::QueuedConnection);
 }
 
+namespace {
+
+// The id of a delayed call's wake-up while it waits for the clock's steps.
+const char* const WakeUpProperty = "_delayedCallWakeUp";
+
+// Whether timing on this thread for this object follows the clock's steps.
+bool stepsFor(const QObject* object) {
+    return Clock::isStepping() && RunLoop::isMainThread() && object->thread() == QThread::currentThread();
+}
+
+}  // namespace
+
 DelayedCall DelayedCall::after(QObject* context, double seconds, std::function<void()> function) {
     DelayedCall call;
     if (!context || !function) {
         return call;
     }
+    // The timer is the call's handle even while the clock steps: it dies with the context.
     auto* timer = new QTimer(context);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, function = std::move(function)]() {
+    auto shared = std::make_shared<std::function<void()>>(std::move(function));
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, shared]() {
         timer->deleteLater();
+        auto function = *shared;
         function();
     });
-    timer->start(Clock::timerMilliseconds(seconds));
     call._timer = timer;
+    if (stepsFor(context)) {
+        QPointer<QTimer> guard(timer);
+        const int id = Clock::scheduleWakeUp(
+            Clock::seconds() + std::max(0.0, seconds),
+            [guard, shared]() {
+                if (!guard) {
+                    return;
+                }
+                guard->setProperty(WakeUpProperty, QVariant());
+                guard->deleteLater();
+                auto function = *shared;
+                function();
+            },
+            [guard](double left) {
+                if (guard) {
+                    guard->setProperty(WakeUpProperty, QVariant());
+                    guard->start(Clock::timerMilliseconds(left));
+                }
+            });
+        if (id != 0) {
+            timer->setProperty(WakeUpProperty, id);
+            return call;
+        }
+    }
+    timer->start(Clock::timerMilliseconds(seconds));
     return call;
 }
 
 void DelayedCall::cancel() {
     if (_timer) {
+        Clock::cancelWakeUp(_timer->property(WakeUpProperty).toInt());
+        _timer->setProperty(WakeUpProperty, QVariant());
         _timer->stop();
         _timer->deleteLater();
         _timer = nullptr;
@@ -60,33 +104,77 @@ void DelayedCall::cancel() {
 }
 
 bool DelayedCall::pending() const {
-    return _timer && _timer->isActive();
+    return _timer && (_timer->isActive() || _timer->property(WakeUpProperty).isValid());
 }
 
 Timer::Timer(QObject* parent) : QObject(parent), _timer(this) {
     _timer.setTimerType(Qt::PreciseTimer);
     connect(&_timer, &QTimer::timeout, this, [this]() {
-        // Keep the function alive even if it stops or restarts this timer.
-        auto function = _function;
-        if (function) {
-            function();
+        if (_resumeShot) {
+            _resumeShot = false;
+            if (_repeats) {
+                _timer.setSingleShot(false);
+                _timer.start(Clock::timerMilliseconds(_interval));
+            }
         }
+        fire();
     });
 }
 
+Timer::~Timer() {
+    Clock::cancelWakeUp(_wakeUp);
+}
+
 void Timer::start(double interval, bool repeats, std::function<void()> function) {
+    stop();
     _interval = interval;
+    _repeats = repeats;
     _function = std::move(function);
+    if (stepsFor(this)) {
+        scheduleStepped(Clock::seconds() + std::max(0.0, interval));
+        if (_wakeUp != 0) {
+            return;
+        }
+    }
     _timer.setSingleShot(!repeats);
     _timer.start(Clock::timerMilliseconds(interval));
 }
 
+void Timer::scheduleStepped(double due) {
+    _wakeUp = Clock::scheduleWakeUp(
+        due,
+        [this, due]() {
+            _wakeUp = 0;
+            if (_repeats) {
+                scheduleStepped(due + std::max(0.001, _interval));
+            }
+            fire();
+        },
+        [this](double left) {
+            _wakeUp = 0;
+            _resumeShot = true;
+            _timer.setSingleShot(true);
+            _timer.start(Clock::timerMilliseconds(left));
+        });
+}
+
+void Timer::fire() {
+    // Keep the function alive even if it stops or restarts this timer.
+    auto function = _function;
+    if (function) {
+        function();
+    }
+}
+
 void Timer::stop() {
+    Clock::cancelWakeUp(_wakeUp);
+    _wakeUp = 0;
+    _resumeShot = false;
     _timer.stop();
 }
 
 bool Timer::isActive() const {
-    return _timer.isActive();
+    return _timer.isActive() || _wakeUp != 0;
 }
 
 RunLoopThread::RunLoopThread(const QString& name) {
@@ -131,7 +219,8 @@ void RunLoopThread::stop() {
     }
     // Queue the quit behind the work already handed over.
     QObject* context = _context;
-    QMetaObject::invokeMethod(context, [this]() { _thread.quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [this]() { _thread.quit(); }, Qt::QueuedConnection);
     _thread.wait();
     _context = nullptr;
 }

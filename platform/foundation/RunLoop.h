@@ -22,6 +22,7 @@ public:
 };
 
 // A call after a delay in application seconds; dropped when its context is destroyed or it is cancelled.
+// Made on the main thread for a main-thread context while the clock steps, it waits for the steps.
 class DelayedCall {
 public:
     DelayedCall() = default;
@@ -35,18 +36,27 @@ private:
 };
 
 // A timer in application seconds, single-shot or repeating, calling back on its owner's thread.
+// Started on the main thread while the clock steps, it fires from the steps (a repeating one at least
+// a millisecond apart).
 class Timer : public QObject {
     Q_OBJECT
 public:
     explicit Timer(QObject* parent = nullptr);
+    ~Timer() override;
     void start(double interval, bool repeats, std::function<void()> function);
     void stop();
     bool isActive() const;
     double interval() const { return _interval; }
 
 private:
+    void scheduleStepped(double due);
+    void fire();
+
     QTimer _timer;
     double _interval = 0;
+    bool _repeats = false;
+    bool _resumeShot = false;  // the real timer runs out what a stepped wait had left, then repeats
+    int _wakeUp = 0;           // the pending wake-up while the clock steps
     std::function<void()> _function;
 };
 

@@ -1,68 +1,34 @@
 #include "Animation.h"
 
+#include "Animator.h"
 #include "View.h"
 
-#include "platform/foundation/Clock.h"
-
 #include <QMetaProperty>
-#include <QPointer>
-#include <QPropertyAnimation>
-#include <QTimer>
 #include <QtDebug>
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
 
-// Runs a prepared animation after the delay. `prepare` runs just before it starts; `apply` sets the
-// final value at once, for animations without a duration. The animation deletes itself when it has
-// finished.
-QVariantAnimation* run(QVariantAnimation* animation, double duration, double delay,
-                       const std::function<void()>& prepare, const std::function<void()>& apply,
-                       std::function<void()> done) {
-    const bool instant = !(duration > 0);
-    if (instant && !(delay > 0)) {
-        delete animation;
-        apply();
+QVariantAnimation* run(QObject* target, const QByteArray& value, double duration, double delay,
+                       QEasingCurve curve, std::function<void()> done, const std::function<void()>& change) {
+    if (!(duration > 0) && !(delay > 0)) {
+        change();
         if (done) {
             done();
         }
         return nullptr;
     }
-
-    if (!instant) {
-        animation->setDuration(std::max(1, Clock::timerMilliseconds(duration)));
-        if (done) {
-            QObject::connect(animation, &QAbstractAnimation::finished, animation, std::move(done));
-        }
+    Animator::Options options;
+    options.duration = duration;
+    options.delay = delay;
+    options.curve = std::move(curve);
+    Animator::Completion completion;
+    if (done) {
+        completion = [done = std::move(done)](bool) { done(); };
     }
-    auto start = [animation, instant, prepare, apply, done]() {
-        if (instant) {
-            // Keep the callback alive past the animation's deletion.
-            auto callback = done;
-            animation->deleteLater();
-            apply();
-            if (callback) {
-                callback();
-            }
-            return;
-        }
-        if (prepare) {
-            prepare();
-        }
-        animation->start(QAbstractAnimation::DeleteWhenStopped);
-    };
-    if (delay > 0) {
-        auto* timer = new QTimer(animation);
-        timer->setSingleShot(true);
-        timer->setTimerType(Qt::PreciseTimer);
-        QObject::connect(timer, &QTimer::timeout, animation, start);
-        timer->start(Clock::timerMilliseconds(delay));
-    } else {
-        start();
-    }
-    return animation;
+    Animator::animate(options, change, std::move(completion));
+    return Animator::animation(target, value);
 }
 
 }  // namespace
@@ -72,24 +38,8 @@ QVariantAnimation* Animation::animateAlpha(QWidget* view, double to, double dura
     if (!view) {
         return nullptr;
     }
-    const double target = std::isfinite(to) ? std::clamp(to, 0.0, 1.0) : 1.0;
-    auto* animation = new QVariantAnimation(view);
-    animation->setEasingCurve(curve);
-    animation->setEndValue(target);
-    QPointer<QWidget> guard(view);
-    // The start value is read when the animation starts, after the delay.
-    auto prepare = [animation, guard]() { animation->setStartValue(guard ? View::alpha(guard) : 1.0); };
-    QObject::connect(animation, &QVariantAnimation::valueChanged, view, [guard](const QVariant& value) {
-        if (guard) {
-            View::setAlpha(guard, value.toDouble());
-        }
-    });
-    auto apply = [guard, target]() {
-        if (guard) {
-            View::setAlpha(guard, target);
-        }
-    };
-    return run(animation, duration, delay, prepare, apply, std::move(done));
+    return run(view, "alpha", duration, delay, std::move(curve), std::move(done),
+               [view, to]() { Animator::setAlpha(view, to); });
 }
 
 QVariantAnimation* Animation::animateProperty(QObject* target, const QByteArray& property, const QVariant& to,
@@ -104,14 +54,6 @@ QVariantAnimation* Animation::animateProperty(QObject* target, const QByteArray&
         qWarning() << "Animation: no writable property" << property << "on" << meta->className();
         return nullptr;
     }
-    auto* animation = new QPropertyAnimation(target, property, target);
-    animation->setEasingCurve(curve);
-    animation->setEndValue(to);
-    QPointer<QObject> guard(target);
-    auto apply = [guard, property, to]() {
-        if (guard) {
-            guard->setProperty(property.constData(), to);
-        }
-    };
-    return run(animation, duration, delay, {}, apply, std::move(done));
+    return run(target, property, duration, delay, std::move(curve), std::move(done),
+               [target, property, to]() { Animator::setProperty(target, property, to); });
 }

@@ -1,4 +1,5 @@
-// Animations of view properties and of a view's alpha, timed in application seconds (see Clock).
+// Animations of a view property or of a view's alpha, timed in application seconds (see Clock), made
+// with the Animator: the value takes effect at once, only the painted value moves.
 #pragma once
 
 #include <QByteArray>
@@ -12,17 +13,18 @@
 
 class Animation {
 public:
-    // Animates the view's alpha from its value when the animation starts, `delay` seconds from now,
-    // over `duration` seconds, then calls done. With a duration <= 0 the alpha is set and done called
-    // once the delay has passed (at once without a delay). Dropped, done included, when the view is
-    // destroyed first. Answers the animation (owned by the view) while it is pending or running, or
-    // nullptr when there is no view or nothing was left to run.
+    // Animates the view's alpha from its current value to `to`, starting `delay` seconds from now and
+    // lasting `duration` seconds, then calls done. View::alpha answers `to` at once. With a duration
+    // <= 0 the alpha is set at once and done called after the delay (at once, from within this call,
+    // without a delay). done is dropped when the view is destroyed first. Answers the animation (owned
+    // by the view) while it is pending or running, or nullptr when there is no view or nothing was
+    // left to run.
     static QVariantAnimation* animateAlpha(QWidget* view, double to, double duration, double delay = 0,
                                            QEasingCurve curve = QEasingCurve::Linear,
                                            std::function<void()> done = {});
 
-    // The same for a property of the target ("geometry", "pos", ...); nullptr also when the target has
-    // no such property.
+    // The same for a property of the target: "geometry" and "pos" of a widget animate its frame (see
+    // Animator), other properties move themselves. nullptr also when the target has no such property.
     static QVariantAnimation* animateProperty(QObject* target, const QByteArray& property, const QVariant& to,
                                               double duration, double delay = 0,
                                               QEasingCurve curve = QEasingCurve::Linear,

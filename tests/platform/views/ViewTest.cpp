@@ -1,6 +1,4 @@
-// View helpers, images, image views and animations, checked on rendered pixels.
-#include "platform/foundation/Clock.h"
-#include "platform/views/Animation.h"
+// View helpers, images and image views, checked on rendered pixels.
 #include "platform/views/Image.h"
 #include "platform/views/ImageView.h"
 #include "platform/views/View.h"
@@ -270,68 +268,4 @@ TEST(ImageViewTest, ContentModesPlaceTheImageInPoints) {
     EXPECT_TRUE(view.imageRect().isEmpty());
 }
 
-class AnimationTest : public ::testing::Test {
-protected:
-    void SetUp() override { Clock::setRate(20); }
-    void TearDown() override { Clock::reset(); }
-};
-
-TEST_F(AnimationTest, AlphaAfterADelayReachesItsValueAndCallsDone) {
-    QWidget view;
-    bool done = false;
-    QPointer<QVariantAnimation> animation =
-        Animation::animateAlpha(&view, 0.25, 0.5, 0.5, QEasingCurve::InOutQuad, [&done]() { done = true; });
-    ASSERT_TRUE(animation);
-    EXPECT_EQ(animation->parent(), &view);
-    // Nothing moves before the delay has passed.
-    EXPECT_EQ(View::alpha(&view), 1.0);
-    ASSERT_TRUE(testsupport::waitUntil([&]() { return done; }));
-    EXPECT_DOUBLE_EQ(View::alpha(&view), 0.25);
-    deletePostedObjects();
-    EXPECT_TRUE(animation.isNull());
-}
-
-TEST_F(AnimationTest, DroppedWhenTheViewGoes) {
-    QWidget survivor;
-    auto doomed = std::make_unique<QWidget>();
-    bool survivorDone = false;
-    bool doomedDone = false;
-    Animation::animateAlpha(&survivor, 0, 0.2, 0.2, QEasingCurve::Linear, [&]() { survivorDone = true; });
-    QPointer<QVariantAnimation> dropped = Animation::animateAlpha(
-        doomed.get(), 0, 0.2, 0.2, QEasingCurve::Linear, [&]() { doomedDone = true; });
-    doomed.reset();
-    EXPECT_TRUE(dropped.isNull());
-    ASSERT_TRUE(testsupport::waitUntil([&]() { return survivorDone; }));
-    EXPECT_FALSE(doomedDone);
-}
-
-TEST_F(AnimationTest, WithoutDurationTheValueIsSetOnceTheDelayIsOver) {
-    QWidget view;
-    int done = 0;
-    // No delay either: at once, with nothing left running.
-    EXPECT_EQ(Animation::animateAlpha(&view, 0.5, 0, 0, QEasingCurve::Linear, [&]() { ++done; }), nullptr);
-    EXPECT_EQ(done, 1);
-    EXPECT_DOUBLE_EQ(View::alpha(&view), 0.5);
-
-    ASSERT_NE(Animation::animateProperty(&view, "pos", QPoint(7, 8), 0, 0.3, QEasingCurve::Linear,
-                                         [&]() { ++done; }),
-              nullptr);
-    EXPECT_EQ(view.pos(), QPoint(0, 0));
-    ASSERT_TRUE(testsupport::waitUntil([&]() { return done == 2; }));
-    EXPECT_EQ(view.pos(), QPoint(7, 8));
-}
-
-TEST_F(AnimationTest, PropertyReachesItsValueFromTheCurrentOne) {
-    QWidget view;
-    view.setGeometry(0, 0, 10, 10);
-    bool done = false;
-    QVariantAnimation* animation = Animation::animateProperty(
-        &view, "geometry", QRect(10, 20, 30, 40), 0.4, 0, QEasingCurve::OutCubic, [&]() { done = true; });
-    ASSERT_NE(animation, nullptr);
-    EXPECT_EQ(animation->state(), QAbstractAnimation::Running);
-    ASSERT_TRUE(testsupport::waitUntil([&]() { return done; }));
-    EXPECT_EQ(view.geometry(), QRect(10, 20, 30, 40));
-
-    EXPECT_EQ(Animation::animateProperty(&view, "noSuchProperty", 1, 0.4), nullptr);
-    EXPECT_EQ(Animation::animateProperty(nullptr, "pos", QPoint(), 0.4), nullptr);
-}
+// The Animation calls are checked with the animator (AnimatorTest).
