@@ -98,6 +98,39 @@ ControlInput::ControlInput(QObject* parent) : QObject(parent) {
         }
         return true;
     });
+    addCommand(QStringLiteral("drag"), [this](const QStringList& args, QString* m) {
+        double values[5] = {};
+        bool ok = args.size() == 5;
+        for (int i = 0; ok && i < 5; ++i) {
+            values[i] = args[i].toDouble(&ok);
+            ok = ok && std::isfinite(values[i]);
+        }
+        Window* window = Window::keyWindow();
+        if (!ok || values[4] < 0 || !window) {
+            *m = QStringLiteral("usage: drag X1 Y1 X2 Y2 SECONDS");
+            return false;
+        }
+        QPointer<ControlInput> self(this);
+        const bool started =
+            window->drag(QPointF(values[0], values[1]), QPointF(values[2], values[3]), values[4], [self]() {
+                if (!self) {
+                    return;
+                }
+                // Later lines run once the touch has ended.
+                self->_waiting = false;
+                QTimer::singleShot(0, self.data(), [self]() {
+                    if (self) {
+                        self->drain();
+                    }
+                });
+            });
+        if (!started) {
+            *m = QStringLiteral("nothing there");
+            return false;
+        }
+        _waiting = true;
+        return true;
+    });
     addCommand(QStringLiteral("screenshot"), [](const QStringList& args, QString* m) {
         Window* window = Window::keyWindow();
         if (args.size() != 1 || !window) {

@@ -10,6 +10,9 @@
 //   notification FILE                  a local notification (its dictionary, see LocalNotification)
 //   interruption begin | end           another party takes the audio, and gives it back
 //   tap X Y                            a touch at a point of the key window
+//   drag X1 Y1 X2 Y2 SECONDS           a touch from one point to another over that long (application
+//                                      time), all to the view where it began; later commands wait
+//                                      for it to end
 //   location LAT LON [HEADING]         the fixed position in degrees, true heading 0 (north) unless
 //                                      given; running location managers receive it
 //   alert [N]                          presses button N of the frontmost alert or action sheet;

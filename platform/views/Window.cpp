@@ -3,27 +3,130 @@
 #include "View.h"
 #include "ViewController.h"
 
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QtDebug>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
 QPointer<Window> s_keyWindow;
 
+// Half-open, as points on the far edges belong to the next view.
+bool inside(const QRect& rect, const QPointF& point) {
+    return point.x() >= rect.left() && point.x() < rect.left() + rect.width() && point.y() >= rect.top() &&
+           point.y() < rect.top() + rect.height();
+}
+
 // The deepest view at the point (in the view's coordinates), the topmost sibling first.
-QWidget* deepestAt(QWidget* view, const QPoint& point) {
+QWidget* deepestAt(QWidget* view, const QPointF& point) {
     const QObjectList& children = view->children();
     for (auto it = children.crbegin(); it != children.crend(); ++it) {
         auto* child = qobject_cast<QWidget*>(*it);
         if (!child || child->isWindow() || child->isHidden() ||
-            child->testAttribute(Qt::WA_TransparentForMouseEvents) || !child->geometry().contains(point)) {
+            child->testAttribute(Qt::WA_TransparentForMouseEvents) || !inside(child->geometry(), point)) {
             continue;
         }
-        return deepestAt(child, point - child->pos());
+        return deepestAt(child, point - QPointF(child->pos()));
     }
     return view;
 }
+
+// A point of the window in the target's coordinates, also once the target has left the window.
+QPointF localPoint(const Window* window, const QWidget* target, const QPointF& point) {
+    if (target == window) {
+        return point;
+    }
+    if (target->window() == window) {
+        return target->mapFrom(window, point);
+    }
+    return target->mapFromGlobal(window->mapToGlobal(point));
+}
+
+void sendMouse(Window* window, QWidget* target, QEvent::Type type, const QPointF& point) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, localPoint(window, target, point), point, window->mapToGlobal(point), button,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+// A drag under way: moves on the application clock, then the release, to the view that got the press.
+class Drag : public QObject {
+public:
+    Drag(Window* window, QWidget* target, const QPointF& from, const QPointF& to, double seconds,
+         std::function<void()> finished)
+        : QObject(window),
+          _window(window),
+          _target(target),
+          _from(from),
+          _to(to),
+          _seconds(seconds),
+          _start(Clock::seconds()),
+          _finished(std::move(finished)),
+          _timer(new Timer(this)) {
+        schedule(0);
+    }
+
+    ~Drag() override {
+        // The window went before the release.
+        if (_finished) {
+            std::function<void()> finished = std::move(_finished);
+            _finished = nullptr;
+            finished();
+        }
+    }
+
+private:
+    // The last tick is aimed a hair before the end, so that stepping the clock by the drag's length
+    // always reaches the release.
+    static constexpr double Interval = 1.0 / 60;
+    static constexpr double Slack = 1e-6;
+
+    void schedule(double elapsed) {
+        const double left = _seconds - elapsed;
+        _timer->start(left > Interval + Slack ? Interval : std::max(0.0, left - Slack / 2), false,
+                      [this]() { step(); });
+    }
+
+    void step() {
+        const double elapsed = Clock::seconds() - _start;
+        if (_target && elapsed < _seconds - Slack) {
+            const double t = std::clamp(elapsed / _seconds, 0.0, 1.0);
+            sendMouse(_window, _target, QEvent::MouseMove, _from + (_to - _from) * t);
+            if (_target) {
+                schedule(elapsed);
+                return;
+            }
+        }
+        if (_target) {
+            sendMouse(_window, _target, QEvent::MouseMove, _to);
+        }
+        if (_target) {
+            sendMouse(_window, _target, QEvent::MouseButtonRelease, _to);
+        }
+        std::function<void()> finished = std::move(_finished);
+        _finished = nullptr;
+        deleteLater();
+        if (finished) {
+            finished();
+        }
+    }
+
+    Window* _window;
+    QPointer<QWidget> _target;
+    QPointF _from;
+    QPointF _to;
+    double _seconds;
+    double _start;
+    std::function<void()> _finished;
+    Timer* _timer;
+};
 
 }  // namespace
 
@@ -99,11 +202,10 @@ bool Window::saveScreenshot(const QString& path, double scale) const {
 }
 
 QWidget* Window::hitTest(const QPointF& point) const {
-    const QPoint p = point.toPoint();
-    if (!rect().contains(p)) {
+    if (!inside(rect(), point)) {
         return nullptr;
     }
-    return deepestAt(const_cast<Window*>(this), p);
+    return deepestAt(const_cast<Window*>(this), point);
 }
 
 bool Window::tap(const QPointF& point) {
@@ -111,18 +213,21 @@ bool Window::tap(const QPointF& point) {
     if (!target) {
         return false;
     }
-    const QPointF local = target->mapFrom(this, point);
-    const QPointF global = mapToGlobal(point);
-    QMouseEvent press(QEvent::MouseButtonPress, local, point, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(target, &press);
-    if (!target) {
-        return true;
-    }
+    sendMouse(this, target, QEvent::MouseButtonPress, point);
     // The press may have moved or hidden things; the release goes to the same view.
-    const QPointF localAfter = target->mapFrom(this, point);
-    QMouseEvent release(QEvent::MouseButtonRelease, localAfter, point, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(target, &release);
+    if (target) {
+        sendMouse(this, target, QEvent::MouseButtonRelease, point);
+    }
+    return true;
+}
+
+bool Window::drag(const QPointF& from, const QPointF& to, double seconds, std::function<void()> finished) {
+    QPointer<QWidget> target = hitTest(from);
+    if (!target) {
+        return false;
+    }
+    sendMouse(this, target, QEvent::MouseButtonPress, from);
+    // The drag's own object, so that it ends with the window.
+    new Drag(this, target, from, to, std::isfinite(seconds) ? seconds : 0, std::move(finished));
     return true;
 }

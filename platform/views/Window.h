@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 #include "ViewController.h"
 
 class Window : public QWidget {
@@ -35,6 +37,12 @@ public:
     bool tap(const QPointF& point);
     // The view a tap at the point would reach.
     QWidget* hitTest(const QPointF& point) const;
+    // Synthesises a drag: the left button pressed at `from` on the view hitTest finds there, mouse moves
+    // along the straight line to `to` every 1/60 s of application time for `seconds`, then the release
+    // at `to`, all to that view (wherever the moves go, outside the window too) and at the exact,
+    // unrounded points. Returns at once; `finished` is called from the event loop after the release
+    // (or when the window goes first). False, without calling it, when nothing is at `from`.
+    bool drag(const QPointF& from, const QPointF& to, double seconds, std::function<void()> finished = {});
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

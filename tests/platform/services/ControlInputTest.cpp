@@ -3,11 +3,13 @@
 #include "platform/services/ControlInput.h"
 #include "platform/views/Application.h"
 #include "platform/views/ViewController.h"
+#include "platform/views/Window.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -56,7 +58,66 @@ public:
     QList<int> subtypes;
 };
 
+// Records where the left button went down and came up, in its own coordinates.
+class TouchRecorder : public QWidget {
+public:
+    using QWidget::QWidget;
+    QList<QPointF> presses;
+    QList<QPointF> releases;
+    int moves = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { presses.append(event->position()); }
+    void mouseMoveEvent(QMouseEvent*) override { ++moves; }
+    void mouseReleaseEvent(QMouseEvent* event) override { releases.append(event->position()); }
+};
+
 }  // namespace
+
+TEST_F(ControlInputTest, DragReachesTheViewItBeganOnAndHoldsLaterLinesUntilItEnds) {
+    Window window(QRect(0, 0, 320, 480));
+    ViewController root;
+    window.setRootViewController(&root);
+    auto* bar = new TouchRecorder(root.view());
+    bar->setGeometry(0, 10, 320, 44);
+    window.makeKeyAndVisible();
+    QList<int> releasesSeen;
+    input.addCommand(QStringLiteral("look"), [&](const QStringList&, QString*) {
+        releasesSeen.append(int(bar->releases.size()));
+        return true;
+    });
+
+    input.enqueue(QStringLiteral("drag 160 20.5 150.25 430.5 0.2"));
+    input.enqueue(QStringLiteral("look"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].ok) << lines[0].message.toStdString();
+    EXPECT_EQ(bar->presses, QList<QPointF>{QPointF(160, 10.5)});
+    EXPECT_TRUE(releasesSeen.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !releasesSeen.isEmpty(); }));
+    EXPECT_EQ(releasesSeen, QList<int>{1});
+    EXPECT_EQ(bar->releases, QList<QPointF>{QPointF(150.25, 420.5)});
+    EXPECT_GE(bar->moves, 1);
+
+    // Wrong arguments, and a start where nothing is.
+    const char* refused[] = {
+        "drag",
+        "drag 1 2 3 4",
+        "drag 1 2 3 4 -1",
+        "drag a 2 3 4 1",
+        "drag 1 2 3 4 5 6",
+        "drag 1 2 3 nan 1",
+        "drag 1 2 3 4 inf",
+        "drag 400 20 10 10 1",
+    };
+    for (const char* line : refused) {
+        lines.clear();
+        input.enqueue(QString::fromLatin1(line));
+        ASSERT_EQ(lines.size(), 1) << line;
+        EXPECT_FALSE(lines[0].ok) << line;
+        EXPECT_FALSE(lines[0].message.isEmpty()) << line;
+    }
+    EXPECT_EQ(bar->presses.size(), 1);
+}
 
 TEST_F(ControlInputTest, ReadsAPipeAsLinesArriveAndTheLastLineAtItsEnd) {
     int fds[2];
@@ -159,7 +220,7 @@ TEST_F(ControlInputTest, TheReadmeListsEveryCommandAndButton) {
     const QString readme = QString::fromUtf8(file.readAll());
     ControlInput plain;
     const QStringList commands = plain.commands();
-    EXPECT_EQ(commands.size(), 12) << commands.join(" ").toStdString();
+    EXPECT_EQ(commands.size(), 13) << commands.join(" ").toStdString();
     for (const QString& command : commands) {
         EXPECT_TRUE(readme.contains(QRegularExpression("`" + command + "[` ]"))) << command.toStdString();
     }
