@@ -6,8 +6,8 @@
 #include <QString>
 #include <QWidget>
 
-class QLabel;
 class StreamLogChartView;
+class TitleView;
 
 class StreamLogView : public QWidget {
     Q_OBJECT
@@ -35,6 +35,6 @@ public:
     StreamLogChartView* chartView() const { return _logView; }
 
 private:
-    QLabel* _titleView = nullptr;
+    TitleView* _titleView = nullptr;
     StreamLogChartView* _logView = nullptr;
 };
