@@ -1,8 +1,12 @@
-// Helpers shared by the tests: temporary folders, paths of the source tree, and waiting on the event loop.
+// Helpers shared by the tests: temporary folders, paths of the source tree, waiting on the event loop, and
+// finding what a rendered image shows.
 #pragma once
 
 #include <QCoreApplication>
+#include <QColor>
 #include <QDeadlineTimer>
+#include <QImage>
+#include <QRect>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -30,6 +34,19 @@ inline bool waitUntil(const std::function<bool()>& condition, int limitMs = 5000
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+// The bounds of the pixels the predicate picks; empty when none.
+inline QRect inkBounds(const QImage& image, const std::function<bool(const QColor&)>& picks) {
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (picks(image.pixelColor(x, y))) {
+                bounds |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return bounds;
 }
 
 }  // namespace testsupport

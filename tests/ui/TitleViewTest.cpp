@@ -22,6 +22,8 @@
 
 namespace {
 
+using testsupport::inkBounds;
+
 // Half the font size per character, and the font size plus 4 high.
 QSizeF formula(const QString& text, const QFont& font) {
     const double size = Fonts::pointSize(font);
@@ -38,18 +40,6 @@ public:
         return image;
     }
 };
-
-QRect inkBounds(const QImage& image, const std::function<bool(const QColor&)>& picks) {
-    QRect bounds;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (picks(image.pixelColor(x, y))) {
-                bounds |= QRect(x, y, 1, 1);
-            }
-        }
-    }
-    return bounds;
-}
 
 class TitleViewTest : public ::testing::Test {
 protected:

@@ -21,6 +21,8 @@
 
 namespace {
 
+using testsupport::inkBounds;
+
 // A left-button mouse event at a point in the widget's coordinates, sent straight to it.
 void mouse(QWidget* widget, QEvent::Type type, const QPointF& point) {
     const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
@@ -70,19 +72,6 @@ QColor pixelAt(const QImage& image, double x, double y) {
 bool near(const QColor& a, const QColor& b, int tolerance = 8) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
-}
-
-// The pixel bounds of the pixels the predicate picks; empty when none.
-QRect inkBounds(const QImage& image, const std::function<bool(const QColor&)>& picks) {
-    QRect bounds;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (picks(image.pixelColor(x, y))) {
-                bounds |= QRect(x, y, 1, 1);
-            }
-        }
-    }
-    return bounds;
 }
 
 // Bands of consecutive pixel rows holding ink.
