@@ -1,5 +1,6 @@
 #include "Globals.h"
 
+#include "ads/Ads.h"
 #include "core/EditionTable.h"
 #include "core/HubvexReporter.h"
 #include "core/PushHandler.h"
@@ -26,6 +27,7 @@
 #include "platform/views/View.h"
 #include "platform/views/ViewController.h"
 #include "platform/views/Window.h"
+#include "ui/NavigationView.h"
 #include "ui/Theme.h"
 #include "ui/ViewFactory.h"
 
@@ -81,13 +83,16 @@ Globals::~Globals() {
     }
     _hubvexReporter.reset();
     removeUI();
+    _ads.reset();
     _pushHandler.reset();
-    for (auto it = _naviList.begin(); it != _naviList.end(); ++it) {
-        if (it.value()) {
-            View::removeFromSuperview(it.value());
+    const auto remaining = _naviList;  // a resident main view kept them; they report back as they leave
+    for (const QPointer<NavigationView>& navi : remaining) {
+        if (navi) {
+            View::removeFromSuperview(navi);
         }
     }
     _naviList.clear();
+    _naviStack.clear();
     if (_mainView) {
         View::removeFromSuperview(_mainView);
         _mainView = nullptr;
@@ -139,16 +144,31 @@ void Globals::startWithViewController(ViewController* controller) {
 }
 
 void Globals::startAds() {
-    if (_updating) {
+    if (_ads || _updating) {
         return;
     }
-    log(QStringLiteral("advertising not available in this build: no splash ad"));
-    showSplash();
+    const QVariantMap s = settings();
+    const QString appID = format(QStringLiteral("%d"), {Records::integerValue(s.value(QStringLiteral("Hubvex ID")))});
+    QString displayName =
+        Bundle::main().objectForInfoDictionaryKey(QStringLiteral("CFBundleDisplayName")).toString();
+    displayName.remove(QLatin1Char(' '));
+    const QVariantMap widespace = Records::map(s.value(QStringLiteral("Widespace")));
+    _ads = std::make_unique<Ads>();
+    _ads->setDelegate(this);
+    _ads->setBannerFrame(_theme ? _theme->adArea() : QRect());
+    _ads->setAppID(appID);
+    _ads->setApplicationName(format(QStringLiteral("%@-%@-%@"),
+                                    {displayName, appID, Records::text(s.value(QStringLiteral("Application Version")))}));
+    _ads->setSplashID(Records::text(widespace.value(QStringLiteral("Splash"))));
+    _ads->setBannerID(Records::text(widespace.value(QStringLiteral("Banner"))));
+    _ads->setPrerollID(Records::text(widespace.value(QStringLiteral("Preroll"))));
+    _ads->showSplash();
 }
 
 void Globals::showSplash() {
-    // Without advertising the splash is over at once; the end of a splash comes 0.01 s after it.
-    DelayedCall::after(this, 0.01, [this]() { adsSplashOver(); });
+    if (_ads) {
+        _ads->showSplash();
+    }
 }
 
 void Globals::adsSplashOver() {
@@ -196,7 +216,13 @@ void Globals::adsPrerollOver() {
 
 bool Globals::playPrerollBeforeChannel(int channel) {
     _prerollChannel = channel;
-    return false;  // no advertising: the caller starts the channel at once
+    if (!_ads || !_ads->playPreroll()) {
+        return false;  // the caller starts the channel at once
+    }
+    if (_radio) {
+        _radio->stop();
+    }
+    return true;
 }
 
 void Globals::launchToBackground() {
@@ -276,6 +302,9 @@ void Globals::loadRadio() {
             }
         }
     }
+    if (_ads) {
+        _ads->setBannerFrame(_theme ? _theme->adArea() : QRect());
+    }
     if (_mainView) {
         View::setAlpha(_mainView, 1);
         _mainView->setHidden(false);
@@ -325,7 +354,7 @@ void Globals::removeUI() {
             _mainView = nullptr;
         }
         const auto containers = _naviList;  // containers report back to the registry as they leave
-        for (const QPointer<QWidget>& navi : containers) {
+        for (const QPointer<NavigationView>& navi : containers) {
             if (!navi) {
                 continue;
             }
@@ -344,7 +373,107 @@ void Globals::removeUI() {
         _naviStack.clear();
         _netUserList.clear();
     }
+    if (_ads) {
+        _ads->discardAllAndStop();
+    }
     log(QStringLiteral("interface taken down"));
+}
+
+// ---- navigation registry and page-load limiter ----
+
+NavigationView* Globals::makeNavi(const QRect& frame, const QString& title, const QString& name, bool closable) {
+    if (const QPointer<NavigationView> taken = _naviList.value(name)) {
+        _naviStack.append({name, taken});
+    }
+    auto* navi = new NavigationView(frame, title, _theme ? _theme->naviBarHeight() : NavigationBar::DefaultHeight,
+                                    closable);
+    navi->setDelegate(this);
+    _naviList.insert(name, navi);
+    return navi;
+}
+
+NavigationView* Globals::newNaviWithFrame(const QRect& frame, const QString& title, const QString& name) {
+    return makeNavi(frame, title, name, _theme && _theme->naviClosable());
+}
+
+NavigationView* Globals::newClosableNaviWithFrame(const QRect& frame, const QString& title, const QString& name) {
+    return makeNavi(frame, title, name, true);
+}
+
+NavigationView* Globals::naviViewWithName(const QString& name) const {
+    return _naviList.value(name);
+}
+
+void Globals::naviClosed(QWidget* navi) {
+    if (!navi) {
+        return;
+    }
+    // Held for the length of the call: taking it off the screen reports here once more.
+    const QPointer<QWidget> held(navi);
+    QString name;
+    bool registered = false;
+    for (auto it = _naviList.cbegin(); it != _naviList.cend(); ++it) {
+        if (it.value() == navi) {
+            name = it.key();
+            registered = true;
+            break;
+        }
+    }
+    if (!registered) {
+        // A displaced container that closes leaves the stack too, so that it never comes back.
+        bool stacked = false;
+        for (int i = _naviStack.size() - 1; i >= 0; --i) {
+            if (_naviStack[i].second == navi) {
+                _naviStack.removeAt(i);
+                stacked = true;
+            }
+        }
+        if (stacked && held) {
+            View::removeFromSuperview(held);
+        }
+        return;
+    }
+    int found = -1;
+    for (int i = 0; i < _naviStack.size(); ++i) {
+        if (_naviStack[i].first == name) {
+            found = i;
+            break;
+        }
+    }
+    _naviList.remove(name);
+    if (held) {
+        View::removeFromSuperview(held);
+    }
+    if (found >= 0 && found < _naviStack.size() && _naviStack[found].first == name) {
+        const QPointer<NavigationView> back = _naviStack.takeAt(found).second;
+        if (back && back != navi) {
+            _naviList.insert(name, back);
+        }
+    }
+}
+
+bool Globals::lockNetUser(QObject* loader) {
+    if (!loader) {
+        return false;
+    }
+    _netUserList.removeAll(QPointer<QObject>());
+    int position = -1;
+    for (int i = 0; i < _netUserList.size(); ++i) {
+        if (_netUserList[i] == loader) {
+            position = i;
+            break;
+        }
+    }
+    if (position < 0) {
+        _netUserList.append(loader);
+        position = _netUserList.size() - 1;
+    }
+    return position >= kMaxNetUsers;
+}
+
+void Globals::unlockNetUser(QObject* loader) {
+    _netUserList.removeAll(QPointer<QObject>(loader));
+    _netUserList.removeAll(QPointer<QObject>());
 }
 
 double Globals::systemVersion() {

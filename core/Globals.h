@@ -2,6 +2,7 @@
 // foreground, termination), the edition's main view and the core's services.
 #pragma once
 
+#include "ads/AdsDelegate.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/views/ViewController.h"
 
@@ -23,7 +24,9 @@
 #include <optional>
 
 class ActivityIndicatorView;
+class Ads;
 class AlertView;
+class NavigationView;
 class HubvexReporter;
 class PushHandler;
 class Slider;
@@ -31,7 +34,7 @@ class Radio;
 class Theme;
 class ViewFactory;
 
-class Globals : public QObject {
+class Globals : public QObject, public AdsDelegate {
     Q_OBJECT
 public:
     Globals();
@@ -44,14 +47,14 @@ public:
     // Start-up and lifecycle.
     void startWithViewController(ViewController* controller);
     void startAds();
-    void adsSplashOver();
-    void adsPrerollOver();
+    void adsSplashOver() override;
+    void adsPrerollOver() override;
     void boot();
     void loadRadio();
     void removeUI();
     bool playPrerollBeforeChannel(int channel);
     void launchToBackground();
-    // Shows the splash ad, or, without advertising, ends the splash at once.
+    // Shows the splash ad (advertising ends it at once when there is none).
     void showSplash();
 
     // The system version read as a decimal number ("4.2.1" reads 4.2), and the version tests, which
@@ -76,6 +79,7 @@ public:
     Radio* radio() const { return _radio.get(); }
     HubvexReporter* hubvexReporter() const { return _hubvexReporter.get(); }
     PushHandler* pushHandler() const { return _pushHandler.get(); }
+    Ads* ads() const { return _ads.get(); }
     // A channel start or stop, for the statistics.
     void reportStream(int channel, bool started);
     ViewFactory* viewFactory() const { return _viewFactory; }
@@ -117,6 +121,21 @@ public:
     QVariant getValue(const QString& key) const;
     void changeValue(const QString& key, const QVariant& value);
 
+    // Navigation registry: containers kept under a name so that pages deep inside find them again. A
+    // newer container under a taken name displaces the older one until it closes. The container is
+    // owned by the caller (its parent once shown); the registry only watches it.
+    NavigationView* newNaviWithFrame(const QRect& frame, const QString& title, const QString& name);
+    NavigationView* newClosableNaviWithFrame(const QRect& frame, const QString& title, const QString& name);
+    NavigationView* naviViewWithName(const QString& name) const;
+    // The container leaves the screen: it is unregistered (or, when it was displaced, dropped from the
+    // stack) and taken off the screen; the oldest displaced container of its name comes back.
+    void naviClosed(QWidget* navi);
+    // Page-load limiter: at most four loaders at a time. True means wait and ask again later. Loaders
+    // are held weakly: one destroyed before it unlocks gives up its place.
+    static constexpr int kMaxNetUsers = 4;
+    bool lockNetUser(QObject* loader);
+    void unlockNetUser(QObject* loader);
+
     // Sleep timer.
     bool sleepinOn() const;
     // Opens the dialog that chooses 5 to 60 minutes.
@@ -131,6 +150,7 @@ public:
 
 private:
     bool mainViewIsResident() const;
+    NavigationView* makeNavi(const QRect& frame, const QString& title, const QString& name, bool closable);
     void downloadCachedItem(int index);
     void performRadioHandOver();
     QString alarmText(const QString& key) const;
@@ -138,6 +158,7 @@ private:
     std::unique_ptr<Radio> _radio;
     std::unique_ptr<HubvexReporter> _hubvexReporter;
     std::unique_ptr<PushHandler> _pushHandler;
+    std::unique_ptr<Ads> _ads;
     QString _privatePath;
     QVariantMap _preferences;
     mutable QMutex _settingsMutex;
@@ -146,8 +167,9 @@ private:
     QPointer<ViewController> _viewController;
     QPointer<QWidget> _streamLogView;
     ViewFactory* _viewFactory = nullptr;
-    QMap<QString, QPointer<QWidget>> _naviList;
-    QList<QPair<QString, QPointer<QWidget>>> _naviStack;
+    QMap<QString, QPointer<NavigationView>> _naviList;
+    // Oldest first: (name, container).
+    QList<QPair<QString, QPointer<NavigationView>>> _naviStack;
     bool _debugmode = false;
     QString _deviceModel;
     QList<QPointer<QObject>> _netUserList;

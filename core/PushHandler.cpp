@@ -1,5 +1,7 @@
 #include "PushHandler.h"
 
+#include "ads/Ads.h"
+
 #include "core/Globals.h"
 #include "core/HubvexReporter.h"
 #include "core/playback/Radio.h"
@@ -142,8 +144,12 @@ void PushHandler::openPage(const QString& address) {
     close->raise();
     indicator->raise();
 
-    // Advertising would be paused here and resumed when the page closes; there is none in this build.
-    _adsPaused = true;
+    // Ads that were paused before the page opened stay paused after it closes.
+    Ads* ads = g->ads();
+    _adsPaused = ads && ads->paused();
+    if (ads) {
+        ads->pause();
+    }
     _page = controller;
     root->presentModalViewController(controller, true);
 }
@@ -152,6 +158,9 @@ void PushHandler::popupClosePressed() {
     Globals* g = Globals::shared();
     if (g && g->viewController()) {
         g->viewController()->dismissModalViewControllerAnimated(true);
+    }
+    if (g && g->ads() && !_adsPaused) {
+        g->ads()->resume();
     }
 }
 

@@ -39,6 +39,11 @@ ControlInput::ControlInput(QObject* parent) : QObject(parent) {
         app()->enterForeground();
         return true;
     });
+    addCommand(QStringLiteral("memorywarning"), [app](const QStringList&, QString* m) {
+        if (!app()) return false;
+        app()->deliverMemoryWarning();
+        return true;
+    });
     addCommand(QStringLiteral("remote"), [app](const QStringList& args, QString* m) {
         if (args.size() != 1 || !app()) {
             *m = QStringLiteral("usage: remote N|play|pause|stop|toggle|next|previous");

@@ -3,6 +3,7 @@
 // script can drive the application and look at it.
 //
 //   background | foreground            the application leaves or returns to the foreground
+//   memorywarning                      the system runs short of memory
 //   remote N | play | pause | stop | toggle | next | previous
 //                                      a remote-control button (N: the event subtype, 100 play,
 //                                      101 pause, 102 stop, 103 toggle, 104 next, 105 previous)

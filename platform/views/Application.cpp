@@ -3,6 +3,7 @@
 #include "ViewController.h"
 #include "Window.h"
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QDesktopServices>
@@ -15,6 +16,8 @@
 
 const QString Application::LaunchOptionsLocalNotificationKey = QStringLiteral("localNotification");
 const QString Application::LaunchOptionsRemoteNotificationKey = QStringLiteral("remoteNotification");
+const QString Application::DidReceiveMemoryWarningNotification =
+    QStringLiteral("ApplicationDidReceiveMemoryWarningNotification");
 
 namespace {
 Application* sharedApplication = nullptr;
@@ -158,6 +161,10 @@ void Application::deliverLocalNotification(const LocalNotification& notification
     if (_delegate && _launched) {
         _delegate->applicationDidReceiveLocalNotification(this, notification);
     }
+}
+
+void Application::deliverMemoryWarning() {
+    NotificationCenter::defaultCenter().post(DidReceiveMemoryWarningNotification);
 }
 
 bool Application::openURL(const QUrl& url) {

@@ -44,6 +44,9 @@ public:
     static const QString LaunchOptionsLocalNotificationKey;   // a LocalNotification
     static const QString LaunchOptionsRemoteNotificationKey;  // the payload dictionary
 
+    // Posted on the default notification centre (object none) when the system runs short of memory.
+    static const QString DidReceiveMemoryWarningNotification;
+
     // Remote notification types (a mask).
     enum RemoteNotificationType { Badge = 1, Sound = 2, Alert = 4 };
 
@@ -87,6 +90,8 @@ public:
     int registeredRemoteNotificationTypes() const { return _remoteTypes; }
     void deliverRemoteNotification(const QVariantMap& payload);
     void deliverLocalNotification(const LocalNotification& notification);
+    // The system is short of memory: posts DidReceiveMemoryWarningNotification.
+    void deliverMemoryWarning();
 
     // Opens an address with the system (http and https only); false for other schemes.
     bool openURL(const QUrl& url);

@@ -1,6 +1,7 @@
 // Push messages: pages, channels for the next hand-over, calendar events, texts and the token.
 #include "CoreFixture.h"
 
+#include "ads/Ads.h"
 #include "core/PushHandler.h"
 #include "core/playback/Radio.h"
 #include "platform/services/EventStore.h"
@@ -69,6 +70,23 @@ TEST_F(PushHandlerTest, APageOpensAndItsChannelWaitsForTheNextHandOver) {
     EXPECT_EQ(radio->currentChannel(), 1);  // matched without regard to case
     EXPECT_TRUE(push.startStreamName().isEmpty());
     radio->stop();
+}
+
+TEST_F(PushHandlerTest, ThePagePausesTheAdsAndResumesOnlyWhatItPaused) {
+    PushHandler& push = *globals->pushHandler();
+    Ads* ads = globals->ads();
+    ASSERT_NE(ads, nullptr);
+    const QVariantMap page = payload({{"url", "http://127.0.0.1:1/news"}});
+
+    push.handleNotification(page);
+    EXPECT_TRUE(ads->paused());
+    push.popupClosePressed();
+    EXPECT_FALSE(ads->paused());
+
+    ads->pause();  // paused before the page opened: stays paused after it closes
+    push.handleNotification(page);
+    push.popupClosePressed();
+    EXPECT_TRUE(ads->paused());
 }
 
 TEST_F(PushHandlerTest, TextsPlayRequestsAndTypeChecks) {

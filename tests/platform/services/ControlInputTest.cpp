@@ -220,7 +220,7 @@ TEST_F(ControlInputTest, TheReadmeListsEveryCommandAndButton) {
     const QString readme = QString::fromUtf8(file.readAll());
     ControlInput plain;
     const QStringList commands = plain.commands();
-    EXPECT_EQ(commands.size(), 13) << commands.join(" ").toStdString();
+    EXPECT_EQ(commands.size(), 14) << commands.join(" ").toStdString();
     for (const QString& command : commands) {
         EXPECT_TRUE(readme.contains(QRegularExpression("`" + command + "[` ]"))) << command.toStdString();
     }
