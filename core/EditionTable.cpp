@@ -1,8 +1,13 @@
 #include "EditionTable.h"
 
+#include "ui/MainView.h"
+
 const QList<Edition>& EditionTable::editions() {
     static const QList<Edition> table = {
-        {QString(), QStringLiteral("MainView"), {}},
+        {QString(), QStringLiteral("MainView"),
+         [](const QRect& frame, const QVariantMap& settings, QWidget* parent) -> QWidget* {
+             return new MainView(frame, settings, parent);
+         }},
         {QStringLiteral("varitek"), QStringLiteral("VTMainView"), {}},
         {QStringLiteral("veldorn"), QStringLiteral("VeldornMainView"), {}},
         {QStringLiteral("veldornpad"), QStringLiteral("VeldornPadMainView"), {}},

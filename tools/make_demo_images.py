@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the images of a demo bundle (launch images, gfx and icons) with the standard library only.
+"""Draws the images of a demo bundle (launch images, gfx and icons, the main screen's bar and button
+pictures) with the standard library only.
 
 Usage: tools/make_demo_images.py BUNDLE_DIR [R,G,B]   (the colour of the broadcaster's brand)
 """
@@ -76,6 +77,195 @@ def icon(path, size, brand, kind):
     png(path, size, size, pixel)
 
 
+def bar(path, width, height, top, bottom, line):
+    """A bar background: a vertical gradient with a one-pixel highlight along its top edge."""
+    def pixel(x, y):
+        if y == 0:
+            return line + (255,)
+        return mix(top, bottom, y / (height - 1)) + (255,)
+    png(path, width, height, pixel)
+
+
+def segment_distance(u, v, a, b):
+    """The distance of (u, v) from the segment a-b."""
+    ax, ay = a
+    bx, by = b
+    dx, dy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((u - ax) * dx + (v - ay) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(u - ax - t * dx, v - ay - t * dy)
+
+
+def near_polyline(u, v, points, half_width):
+    return any(segment_distance(u, v, points[i], points[i + 1]) < half_width for i in range(len(points) - 1))
+
+
+def in_box(u, v, left, top, right, bottom):
+    return left <= u <= right and top <= v <= bottom
+
+
+def in_rounded_box(u, v, left, top, right, bottom, radius):
+    if not in_box(u, v, left, top, right, bottom):
+        return False
+    cx = min(max(u, left + radius), right - radius)
+    cy = min(max(v, top + radius), bottom - radius)
+    return math.hypot(u - cx, v - cy) <= radius
+
+
+def in_triangle(u, v, a, b, c):
+    def side(p, q):
+        return (q[0] - p[0]) * (v - p[1]) - (q[1] - p[1]) * (u - p[0])
+    s1, s2, s3 = side(a, b), side(b, c), side(c, a)
+    return (s1 >= 0 and s2 >= 0 and s3 >= 0) or (s1 <= 0 and s2 <= 0 and s3 <= 0)
+
+
+def shape(path, width, height, colour_at, samples=3):
+    """Draws an anti-aliased picture: colour_at(u, v) gives an (r, g, b, a) or None for the point, with u
+    running from -1 to 1 across the width and v from -h/w to h/w down the height (square pictures: -1 to 1)."""
+    aspect = height / width
+    def pixel(x, y):
+        total = [0.0, 0.0, 0.0, 0.0]
+        for sy in range(samples):
+            for sx in range(samples):
+                u = ((x + (sx + 0.5) / samples) / width) * 2 - 1
+                v = (((y + (sy + 0.5) / samples) / height) * 2 - 1) * aspect
+                c = colour_at(u, v)
+                if c is not None:
+                    a = c[3] / 255.0
+                    for i in range(3):
+                        total[i] += c[i] * a
+                    total[3] += a
+        n = samples * samples
+        if total[3] == 0:
+            return (0, 0, 0, 0)
+        return (int(total[0] / total[3]), int(total[1] / total[3]), int(total[2] / total[3]),
+                int(round(255 * total[3] / n)))
+    png(path, width, height, pixel)
+
+
+def both_scales(folder, name, width_pt, height_pt, colour_at):
+    """The picture at scale 1 (NAME.png) and at scale 2 (NAME@2x.png)."""
+    shape(os.path.join(folder, name + ".png"), width_pt, height_pt, colour_at)
+    shape(os.path.join(folder, name + "@2x.png"), width_pt * 2, height_pt * 2, colour_at)
+
+
+# Page button icons: one inside test each, on a square of -1..1.
+def glyph_radio(u, v):
+    body = in_rounded_box(u, v, -0.8, -0.2, 0.8, 0.7, 0.15)
+    speaker = math.hypot(u + 0.38, v - 0.25) < 0.24
+    dial = in_box(u, v, 0.12, 0.05, 0.6, 0.15) or in_box(u, v, 0.12, 0.32, 0.6, 0.42)
+    antenna = segment_distance(u, v, (-0.45, -0.2), (0.45, -0.8)) < 0.06
+    return (body and not speaker and not dial) or antenna
+
+
+def glyph_alarm(u, v):
+    r = math.hypot(u, v - 0.1)
+    ring = abs(r - 0.58) < 0.1
+    hands = segment_distance(u, v, (0, 0.1), (0, -0.25)) < 0.07 or segment_distance(u, v, (0, 0.1), (0.25, 0.25)) < 0.07
+    bells = any(math.hypot(u - sx * 0.6, v + 0.62) < 0.22 and math.hypot(u, v - 0.1) > 0.72 for sx in (-1, 1))
+    legs = segment_distance(u, v, (-0.4, 0.6), (-0.6, 0.85)) < 0.07 or segment_distance(u, v, (0.4, 0.6), (0.6, 0.85)) < 0.07
+    return ring or hands or bells or legs
+
+
+def glyph_report(u, v):
+    capsule = in_rounded_box(u, v, -0.25, -0.85, 0.25, 0.15, 0.25)
+    holder = abs(math.hypot(u, v + 0.15) - 0.45) < 0.07 and v > -0.15
+    stand = in_box(u, v, -0.06, 0.3, 0.06, 0.72)
+    base = in_rounded_box(u, v, -0.38, 0.66, 0.38, 0.8, 0.06)
+    return capsule or holder or stand or base
+
+
+def glyph_news(u, v):
+    frame = in_box(u, v, -0.75, -0.7, 0.75, 0.7) and not in_box(u, v, -0.65, -0.6, 0.65, 0.6)
+    headline = in_box(u, v, -0.52, -0.46, 0.52, -0.26)
+    lines = any(in_box(u, v, -0.52, y - 0.04, 0.52 if y < 0.3 else 0.1, y + 0.04) for y in (-0.08, 0.14, 0.36))
+    return frame or headline or lines
+
+
+def glyph_more(u, v):
+    return any(math.hypot(u - x, v) < 0.18 for x in (-0.56, 0, 0.56))
+
+
+def glyph_other(u, v):
+    box = in_box(u, v, -0.72, -0.32, 0.32, 0.72) and not in_box(u, v, -0.62, -0.22, 0.22, 0.62)
+    gap = in_box(u, v, -0.1, -0.4, 0.4, 0.1)
+    arrow = segment_distance(u, v, (-0.15, 0.15), (0.52, -0.52)) < 0.08
+    head = in_triangle(u, v, (0.78, -0.78), (0.25, -0.7), (0.7, -0.25))
+    return (box and not gap) or arrow or head
+
+
+def glyph_debug_buffer(u, v):
+    return any(in_box(u, v, -0.8 + i * 0.34, 0.7 - (i + 1) * 0.28, -0.58 + i * 0.34, 0.7) for i in range(5))
+
+
+def glyph_debug_bug(u, v):
+    body = ((u / 0.42) ** 2 + ((v - 0.15) / 0.6) ** 2) < 1
+    head = math.hypot(u, v + 0.55) < 0.24
+    seam = abs(u) < 0.04 and v > -0.3
+    legs = any(segment_distance(u, v, (sx * 0.35, y), (sx * 0.8, y + dy)) < 0.05
+               for sx in (-1, 1) for y, dy in ((-0.15, -0.25), (0.15, 0.0), (0.45, 0.25)))
+    feelers = any(segment_distance(u, v, (sx * 0.1, -0.72), (sx * 0.35, -0.95)) < 0.05 for sx in (-1, 1))
+    return (body and not seam) or head or legs or feelers
+
+
+ICON_ON = (255, 255, 255, 255)
+ICON_OFF = (128, 128, 132, 255)
+
+
+def glyph(inside, colour):
+    return lambda u, v: colour if inside(u, v) else None
+
+
+def chevron(direction):
+    """A "next" (1) or "previous" (-1) chevron."""
+    points = [(-0.22 * direction, -0.5), (0.25 * direction, 0.0), (-0.22 * direction, 0.5)]
+    return lambda u, v: near_polyline(u, v, points, 0.13)
+
+
+def close_button(u, v):
+    """A round X: a dark disc with a white ring and a white cross."""
+    r = math.hypot(u, v)
+    if r > 0.86:
+        return None
+    if r > 0.74:
+        return (255, 255, 255, 255)
+    if segment_distance(u, v, (-0.34, -0.34), (0.34, 0.34)) < 0.11 or segment_distance(u, v, (-0.34, 0.34), (0.34, -0.34)) < 0.11:
+        return (255, 255, 255, 255)
+    return (30, 30, 34, 235)
+
+
+def back_button(u, v):
+    """The back button's background: a dark pointed-left bar button, its point inside the left half."""
+    inside = in_rounded_box(u, v, -0.3, -0.93, 0.95, 0.93, 0.3) or in_triangle(u, v, (-0.95, 0.0), (-0.25, -0.93), (-0.25, 0.93))
+    if not inside:
+        return None
+    edge = not (in_rounded_box(u, v, -0.25, -0.86, 0.88, 0.86, 0.25) or in_triangle(u, v, (-0.85, 0.0), (-0.2, -0.86), (-0.2, 0.86)))
+    if edge:
+        return (10, 10, 12, 255)
+    return mix((96, 96, 102), (36, 36, 40), (v + 1) / 2) + (255,)
+
+
+def main_screen_images(bundle):
+    """The main screen's bar, arrows, debug and page button icons, and the containers' buttons."""
+    gfx = os.path.join(bundle, "gfx.bundle")
+    icons = os.path.join(bundle, "icons.bundle")
+    bar(os.path.join(gfx, "button_bg.png"), 320, 49, (58, 58, 62), (16, 16, 18), (96, 96, 100))
+    bar(os.path.join(gfx, "button_bg@2x.png"), 640, 98, (58, 58, 62), (16, 16, 18), (96, 96, 100))
+    bar(os.path.join(gfx, "button_bg2.png"), 320, 49, (44, 44, 50), (8, 8, 10), (78, 78, 84))
+    bar(os.path.join(gfx, "button_bg2@2x.png"), 640, 98, (44, 44, 50), (8, 8, 10), (78, 78, 84))
+    for name, direction in (("icon_more", 1), ("icon_moreback", -1)):
+        both_scales(gfx, name, 30, 30, glyph(chevron(direction), ICON_ON))
+        both_scales(gfx, name + "_off", 30, 30, glyph(chevron(direction), ICON_OFF))
+    for name, inside in (("icon_debug_buffer", glyph_debug_buffer), ("icon_debug_bug", glyph_debug_bug)):
+        both_scales(gfx, name, 36, 36, glyph(inside, ICON_ON))
+        both_scales(gfx, name + "_off", 36, 36, glyph(inside, ICON_OFF))
+    both_scales(gfx, "close", 44, 44, close_button)
+    both_scales(gfx, "navigation_back", 30, 30, back_button)
+    for name, inside in (("radio", glyph_radio), ("alarm", glyph_alarm), ("report", glyph_report),
+                         ("news", glyph_news), ("more", glyph_more), ("other", glyph_other)):
+        both_scales(icons, name + "_on", 36, 36, glyph(inside, ICON_ON))
+        both_scales(icons, name + "_off", 36, 36, glyph(inside, ICON_OFF))
+
+
 def main():
     bundle = sys.argv[1]
     brand = tuple(int(c) for c in (sys.argv[2] if len(sys.argv) > 2 else "20,96,160").split(","))
@@ -87,6 +277,7 @@ def main():
         icon(os.path.join(bundle, "icons.bundle", kind + "@2x.png"), 64, brand, kind)
     icon(os.path.join(bundle, "gfx.bundle", "logo.png"), 60, brand, "play")
     icon(os.path.join(bundle, "gfx.bundle", "logo@2x.png"), 120, brand, "play")
+    main_screen_images(bundle)
 
 
 if __name__ == "__main__":

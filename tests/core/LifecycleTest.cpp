@@ -2,6 +2,7 @@
 // notifications and termination.
 #include "CoreFixture.h"
 
+#include "ads/Ads.h"
 #include "core/MainViewController.h"
 #include "core/radioAppDelegate.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -11,8 +12,10 @@
 #include "platform/views/ImageView.h"
 #include "platform/views/View.h"
 #include "platform/views/Window.h"
+#include "ui/NavigationView.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 class LifecycleTest : public CoreFixture {
@@ -77,17 +80,37 @@ TEST_F(LifecycleTest, LaunchShowsTheLaunchImageThenBootsAndFadesIt) {
     EXPECT_EQ(UserDefaults::standard().array(QStringLiteral("AppleLanguages")).size(), 1);
     // The image fades from 1.5 s after the boot and is gone at 2.1 s.
     EXPECT_TRUE(testsupport::waitUntil([&]() { return splash.isNull(); }));
-    // No edition's main view is part of this build yet: the boot says so and shows none.
-    EXPECT_EQ(g->mainView(), nullptr);
-    EXPECT_EQ(logCount(QStringLiteral("edition MainView not available in this build")), 1);
+    // The standard edition's main view fills the screen below the status bar; advertising is made
+    // once and gets the theme's ad area after the main view, whose own banner area it replaces.
+    ASSERT_NE(g->mainView(), nullptr);
+    EXPECT_EQ(g->mainView()->geometry(), QRect(0, 20, 320, 460));
+    EXPECT_EQ(logCount(QStringLiteral("main view MainView")), 1);
+    ASSERT_NE(g->ads(), nullptr);
+    EXPECT_EQ(logCount(QStringLiteral("ads: banner frame 0,62,320,323")), 1);
+    EXPECT_EQ(g->ads()->bannerFrame(), QRect(0, 89, 320, 295));
+    EXPECT_EQ(g->ads()->appID(), "0");
 }
 
 TEST_F(LifecycleTest, BackgroundTakesTheInterfaceDownAndForegroundBootsAgain) {
     launch();
     ASSERT_TRUE(booted(1));
+    QPointer<QWidget> first = Globals::shared()->mainView();
+    ASSERT_TRUE(first);
+    // A registered container and a displaced one under the same name both leave with the interface.
+    QPointer<NavigationView> older = Globals::shared()->newNaviWithFrame(QRect(0, 0, 320, 400), "A", "alarm");
+    QPointer<NavigationView> newer = Globals::shared()->newNaviWithFrame(QRect(0, 0, 320, 400), "B", "alarm");
+    older->setParent(first);
+    newer->setParent(first);
     app->enterBackground();
     EXPECT_TRUE(app->isStatusBarHidden());
     EXPECT_EQ(logCount(QStringLiteral("interface taken down")), 1);
+    EXPECT_EQ(logCount(QStringLiteral("ads: banner slot emptied")), 1);
+    EXPECT_EQ(Globals::shared()->mainView(), nullptr);
+    EXPECT_EQ(Globals::shared()->naviViewWithName(QStringLiteral("alarm")), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(older.isNull());
+    EXPECT_TRUE(newer.isNull());
 
     app->enterForeground();
     Globals* g = Globals::shared();
@@ -96,6 +119,7 @@ TEST_F(LifecycleTest, BackgroundTakesTheInterfaceDownAndForegroundBootsAgain) {
     // The launch image comes back above everything, on the window.
     EXPECT_EQ(splash->parentWidget(), delegate->window());
     ASSERT_TRUE(booted(2));
+    EXPECT_NE(g->mainView(), nullptr);  // made anew
     EXPECT_TRUE(testsupport::waitUntil([&]() { return splash.isNull(); }));
     EXPECT_TRUE(ViewController::firstResponder() == delegate->viewController());
 }
