@@ -251,6 +251,8 @@ void Globals::boot() {
     loadRadio();
     if (_splashView) {
         QPointer<QWidget> splash = _splashView;
+        // The launch image lies above everything, also above the main view just made.
+        splash->raise();
         Animation::animateAlpha(splash, 0, 0.5, 1.5);
         DelayedCall::after(this, 2.1, [splash]() {
             if (splash) {

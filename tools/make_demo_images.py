@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the images of a demo bundle (launch images, gfx and icons, the main screen's bar and button
-pictures) with the standard library only.
+pictures, the player page's skin, bars, buttons and channel pictures) with the standard library only.
 
 Usage: tools/make_demo_images.py BUNDLE_DIR [R,G,B]   (the colour of the broadcaster's brand)
 """
@@ -266,6 +266,80 @@ def main_screen_images(bundle):
         both_scales(icons, name + "_off", 36, 36, glyph(inside, ICON_OFF))
 
 
+# The channels' pictures: one strong, solid colour each, in channel order.
+CHANNEL_COLOURS = [(220, 40, 40), (40, 170, 60), (40, 90, 220), (240, 160, 20), (150, 50, 200), (20, 190, 200)]
+
+
+def skin(path, width, height):
+    """The player's skin: a dark blue-grey vertical gradient with a faint glow behind the channel pictures."""
+    top, bottom = (40, 46, 60), (6, 8, 12)
+    cx, cy = width / 2, height * 0.46
+    reach = width * 0.7
+    def pixel(x, y):
+        c = mix(top, bottom, y / (height - 1))
+        glow = max(0.0, 1 - math.hypot(x - cx, y - cy) / reach) ** 2 * 0.18
+        return mix(c, (90, 110, 150), glow) + (255,)
+    png(path, width, height, pixel)
+
+
+def disc_button(inside, colour):
+    """A round translucent dark button with a ring and a glyph (inside(u, v)) in the given colour."""
+    def colour_at(u, v):
+        r = math.hypot(u, v)
+        if r > 0.92:
+            return None
+        if inside(u, v):
+            return colour
+        if r > 0.82:
+            return (230, 230, 235, 255)
+        return (20, 20, 24, 170)
+    return colour_at
+
+
+def glyph_play(u, v):
+    return in_triangle(u, v, (-0.3, -0.45), (-0.3, 0.45), (0.5, 0.0))
+
+
+def glyph_stop(u, v):
+    return in_rounded_box(u, v, -0.36, -0.36, 0.36, 0.36, 0.06)
+
+
+def info_button(u, v):
+    """The info button: a white ring around a white "i" on a blue disc."""
+    r = math.hypot(u, v)
+    if r > 0.62:
+        return None
+    if r > 0.5 or math.hypot(u, v + 0.26) < 0.08 or in_rounded_box(u, v, -0.07, -0.1, 0.07, 0.34, 0.03):
+        return (255, 255, 255, 255)
+    return (40, 110, 210, 255)
+
+
+def share_glyph(u, v):
+    """The share button: a tray with an arrow leaving it upwards, white."""
+    tray = near_polyline(u, v, [(-0.25, -0.05), (-0.5, -0.05), (-0.5, 0.55), (0.5, 0.55), (0.5, -0.05), (0.25, -0.05)], 0.05)
+    shaft = in_box(u, v, -0.05, -0.5, 0.05, 0.25)
+    head = in_triangle(u, v, (0.0, -0.72), (-0.24, -0.42), (0.24, -0.42))
+    return (255, 255, 255, 255) if tray or shaft or head else None
+
+
+def player_images(bundle):
+    """The player page's skin, bottom bar, buttons and the channels' pictures."""
+    gfx = os.path.join(bundle, "gfx.bundle")
+    icons = os.path.join(bundle, "icons.bundle")
+    # The image readers go by content, so the skin's name may say jpg while it holds PNG data.
+    skin(os.path.join(gfx, "skin_bg.jpg"), 320, 480)
+    skin(os.path.join(gfx, "skin_bg@2x.jpg"), 640, 960)
+    bar(os.path.join(gfx, "vola_bg.png"), 320, 50, (48, 50, 56), (12, 12, 14), (110, 112, 118))
+    bar(os.path.join(gfx, "vola_bg@2x.png"), 640, 100, (48, 50, 56), (12, 12, 14), (110, 112, 118))
+    both_scales(gfx, "icon_play", 48, 48, disc_button(glyph_play, (255, 255, 255, 255)))
+    both_scales(gfx, "icon_stop", 48, 48, disc_button(glyph_stop, (230, 60, 50, 255)))
+    both_scales(gfx, "zorpie_info_nappi", 44, 44, info_button)
+    both_scales(gfx, "share_track", 44, 44, share_glyph)
+    for index, colour in enumerate(CHANNEL_COLOURS):
+        for suffix, size in (("", 200), ("@2x", 400)):
+            png(os.path.join(icons, "channel_%d%s.png" % (index, suffix)), size, size, lambda x, y, c=colour: c + (255,))
+
+
 def main():
     bundle = sys.argv[1]
     brand = tuple(int(c) for c in (sys.argv[2] if len(sys.argv) > 2 else "20,96,160").split(","))
@@ -278,6 +352,7 @@ def main():
     icon(os.path.join(bundle, "gfx.bundle", "logo.png"), 60, brand, "play")
     icon(os.path.join(bundle, "gfx.bundle", "logo@2x.png"), 120, brand, "play")
     main_screen_images(bundle)
+    player_images(bundle)
 
 
 if __name__ == "__main__":

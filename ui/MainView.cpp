@@ -4,6 +4,7 @@
 #include "FacebookShareView.h"
 #include "NavigationView.h"
 #include "PlaceholderPage.h"
+#include "PlayerView.h"
 #include "ads/Ads.h"
 #include "alarm/AlarmListView.h"
 #include "alarm/AlarmSleepView.h"
@@ -664,7 +665,8 @@ QWidget* MainView::viewWithContent(const QString& content, const QString& title,
     const QString storePrefix = storeSearchPrefix();
 
     if (begins("local:player")) {  // 1
-        QWidget* player = placeholder(frame, title, QStringLiteral("The player page"), c);
+        auto* player = new PlayerView(frame);
+        player->firstInit();
         _playerView = player;
         return player;
     }

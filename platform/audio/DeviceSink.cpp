@@ -1,5 +1,7 @@
 #include "DeviceSink.h"
 
+#include "SystemVolume.h"
+
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
@@ -134,7 +136,9 @@ qint64 DeviceSink::read(char* data, qint64 maxBytes) {
 }
 
 void DeviceSink::write(const int16_t* samples, size_t frames) {
-    const char* bytes = reinterpret_cast<const char*>(samples);
+    std::vector<int16_t> scratch;
+    const char* bytes =
+        reinterpret_cast<const char*>(SystemVolume::apply(samples, frames * Channels, scratch));
     size_t left = frames * Channels * 2;
     std::unique_lock lock(_mutex);
     auto lastProgress = std::chrono::steady_clock::now();

@@ -1,5 +1,7 @@
 #include "WavSink.h"
 
+#include "SystemVolume.h"
+
 #include <QDebug>
 #include <QtEndian>
 
@@ -50,7 +52,8 @@ void WavSink::write(const int16_t* samples, size_t frames) {
                 _failed = true;
             }
             if (bytes > 0) {
-                const char* data = reinterpret_cast<const char*>(samples);
+                const int16_t* played = SystemVolume::apply(samples, size_t(bytes / 2), _scratch);
+                const char* data = reinterpret_cast<const char*>(played);
                 if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
                     // WAV samples are little-endian.
                     QByteArray swapped(data, bytes);

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class WavSink : public AudioSink {
 public:
@@ -38,5 +39,6 @@ private:
     qint64 _dataBytes = 0;
     qint64 _bytesSinceHeader = 0;
     bool _failed = false;
+    std::vector<int16_t> _scratch;  // samples at the system volume
     ClockPacer _pacer{SampleRate};
 };

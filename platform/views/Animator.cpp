@@ -121,6 +121,14 @@ QVariant interpolateTransform(const QTransform& from, const QTransform& to, qrea
 
 void setPaintedAlpha(QWidget* view, double alpha) {
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
+    if (alpha >= 1) {
+        // Fully opaque needs no effect; keeping one would nest it with the effects of fading
+        // subviews, which Qt cannot paint.
+        if (effect) {
+            view->setGraphicsEffect(nullptr);
+        }
+        return;
+    }
     if (!effect) {
         if (view->graphicsEffect()) {
             return;  // another effect: no room for an opacity

@@ -61,7 +61,7 @@ bool logged(const AppRun& run, const QString& line) { return run.logLines().cont
 
 }  // namespace
 
-TEST(MainScreen, ShowsThePlayerPlaceholderOverTheButtonBar) {
+TEST(MainScreen, ShowsThePlayerPageOverTheButtonBar) {
     QTemporaryDir home;
     const QString shot = testsupport::outputPath("main-screen.png");
     QFile::remove(shot);
@@ -79,7 +79,7 @@ TEST(MainScreen, ShowsThePlayerPlaceholderOverTheButtonBar) {
     EXPECT_GT(first.mean, second.mean + 5);
     EXPECT_NEAR(second.mean, third.mean, 10);
     EXPECT_GT(arrow.spread, 5);  // something drawn there, not the bare bar
-    // The player placeholder's title bar and dark page above the bar.
+    // The player page above the bar.
     EXPECT_LT(tone(image, QRect(0, 100, 320, 300)).mean, 100);
 }
 

@@ -1,6 +1,7 @@
 // A fresh home, bundle and device for each core test.
 #pragma once
 
+#include "ads/Ads.h"
 #include "core/Globals.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
@@ -15,6 +16,8 @@
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
+
+#include <memory>
 
 class CoreFixture : public ::testing::Test {
 protected:
@@ -40,6 +43,18 @@ protected:
         auto device = DeviceProfile::named(description);
         ASSERT_TRUE(device.has_value()) << description.toStdString();
         DeviceProfile::setCurrent(*device);
+    }
+
+    // The core as a page's tests need it, made shared: the bundle's settings, advertising whose splash
+    // tells no one, and the radio.
+    static std::unique_ptr<Globals> startCoreWithRadio() {
+        auto globals = std::make_unique<Globals>();
+        Globals::setShared(globals.get());
+        globals->loadSettings();
+        globals->startAds();
+        globals->ads()->setDelegate(nullptr);
+        globals->loadRadio();
+        return globals;
     }
 
     // Re-reads the bundle folder (its Info.plist is read when the bundle is set).

@@ -2,9 +2,11 @@
 // schedule, playlists, the raw-header variant, stalls, drops and stopping with streams open.
 #include "tools/demoserver/DemoStreamServer.h"
 
+#include "core/xml/XMLParser.h"
 #include "platform/net/Fetch.h"
 #include "tests/support/TestSupport.h"
 #include "tools/demoserver/AudioFrames.h"
+#include "tools/demoserver/NewsRoutes.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -492,6 +494,52 @@ TEST_F(DemoStreamServerTest, StatusReportsOpenStreamsAndRequests) {
     client.close();
     EXPECT_TRUE(testsupport::waitUntil([&] { return server.openStreams() == 0; }));
     EXPECT_EQ(server.requests().size(), 3);
+}
+
+// The feed as a reader walks it: the root's "entry" children, each with its "title" text and its
+// link's "href" (empty when the entry has no link).
+TEST_F(DemoStreamServerTest, NewsFeedHasSixEntriesWhoseLinksArePagesOfThisServer) {
+    const HttpResponse news = get("/news.xml");
+    ASSERT_TRUE(news.succeeded()) << news.error.toStdString();
+    EXPECT_EQ(news.mimeType(), "application/atom+xml");
+    const XMLParser parser(news.body);
+    ASSERT_TRUE(parser.root());
+    EXPECT_EQ(parser.root()->name(), "feed");
+    ASSERT_TRUE(parser.root()->children());
+
+    QStringList titles;
+    QStringList links;
+    for (const XMLNodePtr& child : *parser.root()->children()) {
+        if (child->name() == QLatin1String("entry")) {
+            titles.append(XMLNode::valueOf(child->childNamed(QStringLiteral("title"))).value_or(QString()));
+            links.append(XMLNode::paramOf(child->childNamed(QStringLiteral("link")), QStringLiteral("href"))
+                             .value_or(QString()));
+        }
+    }
+    ASSERT_EQ(titles.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(titles[i], newsHeadline(i + 1));
+        EXPECT_FALSE(titles[i].isEmpty());
+        if (i == 1) {
+            EXPECT_TRUE(links[i].isEmpty());
+            continue;
+        }
+        EXPECT_EQ(links[i],
+                  QString::fromLatin1(server.baseUrl() + "/news/" + QByteArray::number(i + 1) + ".html"));
+        const HttpResponse page = get(links[i].toLatin1().mid(server.baseUrl().size()));
+        ASSERT_TRUE(page.succeeded()) << page.error.toStdString();
+        EXPECT_EQ(page.mimeType(), "text/html");
+        EXPECT_TRUE(page.body.contains("<h1>")) << page.body.toStdString();
+    }
+    EXPECT_EQ(titles[2], "Lighthouse & pier reopen after repairs");  // entities come out as text
+
+    // The entry without a link has no page; the help page exists.
+    EXPECT_EQ(get("/news/2.html").status, 404);
+    EXPECT_EQ(get("/news/7.html").status, 404);
+    const HttpResponse help = get("/help.html");
+    ASSERT_TRUE(help.succeeded());
+    EXPECT_EQ(help.mimeType(), "text/html");
 }
 
 TEST(DemoStreamServerStopTest, StopsPromptlyWithStreamsOpen) {

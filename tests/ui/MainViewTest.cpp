@@ -27,6 +27,7 @@
 #include "ui/FacebookShareView.h"
 #include "ui/NavigationView.h"
 #include "ui/PlaceholderPage.h"
+#include "ui/PlayerView.h"
 #include "ui/htmlView.h"
 
 #include <QUrl>
@@ -484,17 +485,13 @@ TEST_F(MainViewTest, DebugModeAddsTwoPagesAndKeepsTheExistingOnes) {
     EXPECT_EQ(after.mid(0, 4), before);
     EXPECT_NE(qobject_cast<StreamLogView*>(after[4]), nullptr);
     EXPECT_NE(qobject_cast<LogView*>(after[5]), nullptr);
-    EXPECT_EQ(view->buttonActions(), (QList<int>{0, 4, 5, 1, 2}));
+    EXPECT_EQ(view->buttonActions(), (QList<int>{0, 4, 5, 1, 2, 3}));  // the player's info button last
     EXPECT_EQ(button(1)->image(Button::Normal).pixelColor(5, 5), kOff);  // icon_debug_buffer_off.png
     EXPECT_EQ(view->currentView(), shown);
     for (Button* b : view->buttonList()) {
         EXPECT_FALSE(b->isSelected());
     }
-    int players = 0;
-    for (auto* page : view->contentView()->findChildren<PlaceholderPage*>(Qt::FindDirectChildrenOnly)) {
-        players += page->missing() == QStringLiteral("The player page");
-    }
-    EXPECT_EQ(players, 1);
+    EXPECT_EQ(view->contentView()->findChildren<PlayerView*>(Qt::FindDirectChildrenOnly).size(), 1);
     EXPECT_EQ(view->playerView(), player);
 
     button(2)->sendTouchUpInside();
@@ -568,9 +565,9 @@ TEST_F(MainViewTest, ContentTable) {
     const QVariantMap subtitle{{QStringLiteral("Subtitle"), QStringLiteral("Sub")},
                                {QStringLiteral("Title"), QStringLiteral("Entry")}};
 
-    PlaceholderPage* player = placeholder(QStringLiteral("local:player"));
+    auto* player = qobject_cast<PlayerView*>(make(QStringLiteral("local:player"), {}));
     ASSERT_NE(player, nullptr);
-    EXPECT_EQ(player->missing(), "The player page");
+    EXPECT_NE(player->wheelView(), nullptr);  // built in both steps
     EXPECT_EQ(view->playerView(), player);
 
     PlaceholderPage* search = placeholder(store, subtitle);

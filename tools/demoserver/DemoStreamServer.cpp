@@ -1,6 +1,7 @@
 #include "tools/demoserver/DemoStreamServer.h"
 
 #include "tools/demoserver/LiveStreamingRoutes.h"
+#include "tools/demoserver/NewsRoutes.h"
 #include "tools/demoserver/StatisticsRoutes.h"
 #include "tools/demoserver/TitleDocumentRoutes.h"
 
@@ -153,6 +154,7 @@ DemoStreamServer::DemoStreamServer(quint16 port, double rate, const QString& fix
     addLiveStreamingRoutes(_http, fixtureDir, rate);
     addTitleDocumentRoutes(_http, fixtureDir, rate);
     addStatisticsRoutes(_http, fixtureDir, rate);
+    addNewsRoutes(_http);
 }
 
 DemoStreamServer::~DemoStreamServer() {

@@ -13,7 +13,8 @@
 //   dropAfter=S     close the connection after S seconds of audio
 //   burst=0         no initial burst
 // Other paths: /classics.pls and /talk.m3u (playlists passing their query on to the stream they name),
-// /raw.mp3 (stream headers inside a plain HTTP body), /html (an HTML page), /status (JSON for tests).
+// /raw.mp3 (stream headers inside a plain HTTP body), /html (an HTML page), /status (JSON for tests),
+// /news.xml with its pages and /help.html (NewsRoutes.h).
 #pragma once
 
 #include "tools/demoserver/AudioFrames.h"

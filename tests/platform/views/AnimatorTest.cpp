@@ -387,3 +387,27 @@ TEST(AnimatorRunningClock, AnimationsEndOnTheRunningClock) {
 }
 
 }  // namespace
+
+TEST_F(AnimatorTest, AnOpaqueViewCarriesNoEffectSoAFadingSubviewPaints) {
+    // Qt cannot paint an opacity effect inside another one; a view that stays or ends opaque must not
+    // keep one while its subviews fade.
+    QWidget parent;
+    parent.resize(100, 100);
+    auto* child = new QWidget(&parent);
+    child->setGeometry(0, 0, 100, 100);
+    View::setBackgroundColor(child, Qt::red);
+    View::setAlpha(child, 0);
+    Animator::animate(options(0.3), [&]() {
+        Animator::setAlpha(&parent, 1);  // already opaque
+        Animator::setAlpha(child, 1);
+    });
+    Clock::step(0.15);
+    EXPECT_EQ(parent.graphicsEffect(), nullptr);
+    EXPECT_NE(child->graphicsEffect(), nullptr);
+    EXPECT_NEAR(Animator::paintedAlpha(child), 0.5, 0.01);
+    const QColor mid = pixelAt(View::snapshot(&parent, 1), 50, 50);
+    EXPECT_GT(mid.red(), 0);  // painted, half faded in
+    Clock::step(0.2);
+    EXPECT_EQ(child->graphicsEffect(), nullptr);
+    EXPECT_DOUBLE_EQ(Animator::paintedAlpha(child), 1);
+}
