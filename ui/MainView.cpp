@@ -5,6 +5,7 @@
 #include "NavigationView.h"
 #include "PlaceholderPage.h"
 #include "PlayerView.h"
+#include "SubMenuView.h"
 #include "ads/Ads.h"
 #include "alarm/AlarmListView.h"
 #include "alarm/AlarmSleepView.h"
@@ -13,6 +14,7 @@
 #include "core/diagnostics/StreamLogView.h"
 #include "core/playback/Radio.h"
 #include "htmlView.h"
+#include "iTunesSearchView.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -617,7 +619,7 @@ QWidget* MainView::inContainer(const QRect& frame, const QString& title, const Q
 }
 
 QString MainView::storeSearchPrefix() const {
-    const QString host = Records::text(_settings.value(QStringLiteral("Store Search Host")));
+    const QString host = Records::text(_settings.value(QStringLiteral("Store Host")));
     if (host.isEmpty()) {
         return {};
     }
@@ -671,8 +673,9 @@ QWidget* MainView::viewWithContent(const QString& content, const QString& title,
         return player;
     }
     if (!storePrefix.isEmpty() && c.startsWith(storePrefix)) {  // 2
-        return placeholder(frame, text(info, "Subtitle"), QStringLiteral("The store search page"),
-                           storeSearchRequest(c));
+        auto* search = new iTunesSearchView(frame, text(info, "Subtitle"));
+        search->searchURL(storeSearchRequest(c));
+        return search;
     }
     if (begins("videosearch:")) {  // 3
         return placeholder(frame, text(info, "Subtitle"), QStringLiteral("The video search list"), c.mid(12));
@@ -747,7 +750,10 @@ QWidget* MainView::viewWithContent(const QString& content, const QString& title,
             name = QStringLiteral("submenu");
         }
         return inContainer(frame, title, name, [&](const QRect& bounds) {
-            return placeholder(bounds, title, QStringLiteral("The sub-menu page"), c);
+            auto* menu = new SubMenuView(bounds);
+            menu->setName(name);
+            menu->setItems(Records::list(info.value(QStringLiteral("Views"))));
+            return menu;
         });
     }
     if (begins("tab:")) {  // 15

@@ -24,7 +24,7 @@
 //   "tab:…"                     document page
 //   "video:…"                   video page
 //   = "local:facebook"          the empty share page
-// The store search prefix is "http://" + the settings' "Store Search Host" +
+// The store search prefix is "http://" + the settings' "Store Host" +
 // "/WebObjects/MZStoreServices.woa"; without that setting the row never matches.
 #pragma once
 

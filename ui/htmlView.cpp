@@ -100,3 +100,13 @@ void htmlView::openLinksInBrowser() {
 void htmlView::setHeavyPage(bool heavy) {
     _heavy = heavy;
 }
+
+void htmlView::removeTitleBar() {
+    if (!_titleView) {
+        return;
+    }
+    const int top = _text->y() - kTextMargin;
+    View::leaveSuperview(_titleView);
+    _titleView = nullptr;
+    _text->setGeometry(_text->x(), _text->y() - top, _text->width(), _text->height() + top);
+}

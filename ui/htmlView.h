@@ -33,6 +33,8 @@ public:
     Q_INVOKABLE void openLinksInBrowser();
     // Heavy pages drop their web content while hidden.
     Q_INVOKABLE void setHeavyPage(bool heavy);
+    // Drops the title bar (pages shown under a container's own bar); the content takes its place.
+    Q_INVOKABLE void removeTitleBar();
 
     QString address() const { return _address; }
     bool hasTitleBar() const { return _titleView != nullptr; }

@@ -69,6 +69,12 @@ EventWriter* EventWriter::installed() {
     return current;
 }
 
+void EventWriter::record(const QString& type, QJsonObject fields) {
+    if (EventWriter* w = current) {
+        w->write(type, std::move(fields));
+    }
+}
+
 void EventWriter::write(const QString& type, QJsonObject fields) {
     fields.insert(QStringLiteral("time"), Clock::now().toString(Qt::ISODateWithMs));
     fields.insert(QStringLiteral("type"), type);

@@ -23,6 +23,8 @@ public:
     static QJsonValue toJson(const QVariant& value);
 
     static EventWriter* installed();
+    // A line of the type with the fields on the installed writer; nothing when none is installed.
+    static void record(const QString& type, QJsonObject fields);
 
 private:
     QMutex _mutex;

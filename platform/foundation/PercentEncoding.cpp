@@ -35,6 +35,28 @@ QString PercentEncoding::encode(const QString& text, const QByteArray& alsoKeep)
     return QString::fromLatin1(out);
 }
 
+QString PercentEncoding::legalURL(const QString& text) {
+    static const char digits[] = "0123456789ABCDEF";
+    static const QByteArray delimiters = QByteArrayLiteral(":/?#[]@!$&'()*+,;=");
+    const QByteArray bytes = text.toUtf8();
+    QByteArray out;
+    out.reserve(bytes.size() * 3);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char ch = bytes[i];
+        const unsigned char c = static_cast<unsigned char>(ch);
+        const bool escape =
+            ch == '%' && i + 2 < bytes.size() && hexValue(bytes[i + 1]) >= 0 && hexValue(bytes[i + 2]) >= 0;
+        if (unreserved(c) || delimiters.contains(ch) || escape) {
+            out += ch;
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 0xf];
+        }
+    }
+    return QString::fromLatin1(out);
+}
+
 QString PercentEncoding::decode(const QString& text) {
     const QByteArray bytes = text.toUtf8();
     QByteArray out;

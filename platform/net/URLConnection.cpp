@@ -92,6 +92,7 @@ struct URLConnection::Impl : std::enable_shared_from_this<URLConnection::Impl> {
     bool bytesWaiting() const;
     curl_socket_t readSocket() const;
     bool isFinalHeaderBlock() const;
+    void deliverRedirect();
     void deliverResponse();
     void finish();
     void fail(const QString& error);
@@ -482,6 +483,20 @@ bool URLConnection::Impl::isFinalHeaderBlock() const {
     return !followed;
 }
 
+void URLConnection::Impl::deliverRedirect() {
+    if (status < 300 || status >= 400 || !callbacks.redirected) {
+        return;
+    }
+    const QUrl from = setup->effectiveUrl().isValid() ? setup->effectiveUrl() : request.url;
+    const QByteArray location = CurlSetup::headerValue(headers, "Location").trimmed();
+    const QUrl to = from.resolved(QUrl::fromEncoded(location));
+    invoke([&] {
+        if (callbacks.redirected) {
+            callbacks.redirected(from, to);
+        }
+    });
+}
+
 void URLConnection::Impl::deliverResponse() {
     responseSent = true;
     URLResponse response;
@@ -604,9 +619,12 @@ size_t URLConnection::Impl::headerCallback(char* data, size_t size, size_t count
     if (self->responseSent) {
         return length;
     }
-    if (CurlSetup::readHeaderLine(data, length, self->headers, self->status) == CurlSetup::HeaderLine::End &&
-        self->isFinalHeaderBlock()) {
-        self->deliverResponse();
+    if (CurlSetup::readHeaderLine(data, length, self->headers, self->status) == CurlSetup::HeaderLine::End) {
+        if (self->isFinalHeaderBlock()) {
+            self->deliverResponse();
+        } else {
+            self->deliverRedirect();
+        }
     }
     return self->cancelled.load() ? 0 : length;
 }
@@ -651,6 +669,15 @@ URLConnection::~URLConnection() {
 
 void URLConnection::start() {
     _impl->start();
+}
+
+void URLConnection::onRedirect(std::function<void(const QUrl& from, const QUrl& to)> redirected) {
+    std::lock_guard lock(_impl->stateMutex);
+    if (_impl->started) {
+        qWarning() << "URLConnection: onRedirect after start:" << _impl->request.url.toDisplayString();
+        return;
+    }
+    _impl->callbacks.redirected = std::move(redirected);
 }
 
 void URLConnection::cancel() {

@@ -1,7 +1,7 @@
 // An asynchronous HTTP connection on libcurl that runs on the event loop of the thread that starts it:
 // the response (status, MIME type, every header field, expected length), the body in pieces as they
-// arrive, then the end or a failure with a description. Redirects are followed (http and https only);
-// servers answering "ICY 200 OK" are accepted. cancel() may be called from any thread: once it
+// arrive, then the end or a failure with a description. Redirects are followed (http and https only),
+// each one reported as it is met; servers answering "ICY 200 OK" are accepted. cancel() may be called from any thread: once it
 // returns, no callback runs any more.
 #pragma once
 
@@ -34,6 +34,10 @@ public:
         std::function<void(const QByteArray&)> data;
         std::function<void()> finished;
         std::function<void(const QString& error)> failed;
+        // A redirect about to be followed: the address that answered 3xx and the address its Location
+        // names (resolved against it). Reported for every hop, before the next request goes out, even
+        // when following it then fails (a place of a scheme other than http or https, say).
+        std::function<void(const QUrl& from, const QUrl& to)> redirected;
     };
 
     // request.timeout is the longest the connection may go without receiving anything (and the
@@ -45,6 +49,8 @@ public:
     // start (a refused address, say) is reported from that loop too, not from inside start(), except
     // on a thread that has no event loop at all.
     void start();
+    // Sets callbacks.redirected; before start() only.
+    void onRedirect(std::function<void(const QUrl& from, const QUrl& to)> redirected);
     // Once it returns no callback starts any more; from another thread it first waits for a callback
     // in progress to return. May be called from inside a callback.
     void cancel();

@@ -9,7 +9,9 @@
 #include "platform/views/ActionSheet.h"
 #include "platform/views/AlertView.h"
 #include "platform/views/Application.h"
+#include "platform/views/ComposeSheet.h"
 #include "platform/views/Event.h"
+#include "platform/views/ShareSheet.h"
 #include "platform/views/Window.h"
 
 #include <QApplication>
@@ -173,15 +175,25 @@ ControlInput::ControlInput(QObject* parent) : QObject(parent) {
         return true;
     });
     addCommand(QStringLiteral("alert"), [](const QStringList& args, QString* m) {
-        AlertView* alert = AlertView::frontmost();
-        ActionSheet* sheet = ActionSheet::frontmost();
-        if (alert && sheet) {
-            // Both open: the one on top of the modal stack.
-            if (QApplication::activeModalWidget() == sheet) {
-                alert = nullptr;
-            } else {
-                sheet = nullptr;
-            }
+        // The frontmost of each kind; of those, the one on top of the modal stack, else an alert, else
+        // the first of the others in this order.
+        struct Shown {
+            ChoiceDialog* dialog;
+            QString kind;
+            QString title;
+        };
+        QList<Shown> shown;
+        if (AlertView* alert = AlertView::frontmost()) {
+            shown.append({alert, QStringLiteral("alert"), alert->title()});
+        }
+        if (ActionSheet* sheet = ActionSheet::frontmost()) {
+            shown.append({sheet, QStringLiteral("action sheet"), sheet->title()});
+        }
+        if (ShareSheet* sheet = ShareSheet::frontmost()) {
+            shown.append({sheet, QStringLiteral("share sheet"), sheet->text()});
+        }
+        if (ComposeSheet* sheet = ComposeSheet::frontmost()) {
+            shown.append({sheet, QStringLiteral("compose sheet"), sheet->title()});
         }
         bool ok = false;
         const int index = args.value(0).toInt(&ok);
@@ -189,22 +201,26 @@ ControlInput::ControlInput(QObject* parent) : QObject(parent) {
             *m = QStringLiteral("usage: alert [N]");
             return false;
         }
-        if (!alert && !sheet) {
+        if (shown.isEmpty()) {
             *m = QStringLiteral("no alert is shown");
             return false;
         }
+        Shown chosen = shown.first();
+        for (const Shown& candidate : std::as_const(shown)) {
+            if (QApplication::activeModalWidget() == candidate.dialog) {
+                chosen = candidate;
+            }
+        }
         if (args.isEmpty()) {
-            QStringList parts{(alert ? QStringLiteral("alert \"") : QStringLiteral("action sheet \"")) +
-                              (alert ? alert->title() : sheet->title()) + QLatin1Char('"')};
-            const int count = alert ? alert->numberOfButtons() : sheet->numberOfButtons();
-            for (int i = 0; i < count; ++i) {
+            QStringList parts{chosen.kind + QStringLiteral(" \"") + chosen.title + QLatin1Char('"')};
+            for (int i = 0; i < chosen.dialog->numberOfButtons(); ++i) {
                 parts.append(QString::number(i) + QStringLiteral(": ") +
-                             (alert ? alert->buttonTitleAtIndex(i) : sheet->buttonTitleAtIndex(i)));
+                             chosen.dialog->buttonTitleAtIndex(i));
             }
             *m = parts.join(QStringLiteral(" | "));
             return true;
         }
-        if (!(alert ? alert->pressButton(index) : sheet->pressButton(index))) {
+        if (!chosen.dialog->pressButton(index)) {
             *m = QStringLiteral("no such button");
             return false;
         }

@@ -16,8 +16,8 @@
 //                                      for it to end
 //   location LAT LON [HEADING]         the fixed position in degrees, true heading 0 (north) unless
 //                                      given; running location managers receive it
-//   alert [N]                          presses button N of the frontmost alert or action sheet;
-//                                      alone, reports its title and buttons
+//   alert [N]                          presses button N of the frontmost alert, action sheet, share
+//                                      sheet or compose sheet; alone, reports its title and buttons
 //   screenshot FILE                    the key window as PNG
 //   wait SECONDS                       later commands wait this long (application time)
 //   quit                               the application ends

@@ -147,24 +147,15 @@ void ActionSheet::layoutPanel() {
 }
 
 void ActionSheet::showInView(QWidget* view) {
-    if (!beginShowing()) {
+    if (!beginShowingOver(view)) {
         return;
     }
-    QWidget* host = view ? view->window() : Window::keyWindow();
-    if (host) {
-        setParent(host, windowFlags());
-        setGeometry(QRect(host->mapToGlobal(QPoint(0, 0)), host->size()));
-    }
     layoutPanel();
-    const QPoint rest = _panel->pos();
-    _panel->move(0, height());
-    Animation::animateProperty(_panel, "pos", rest, SlideDuration, 0, QEasingCurve::OutCubic);
-    openModal();
+    slideUpAndOpen(_panel, SlideDuration);
 }
 
 ActionSheet* ActionSheet::frontmost() {
-    const QList<ActionSheet*> sheets = visibleSheets();
-    return sheets.isEmpty() ? nullptr : sheets.last();
+    return newest<ActionSheet>();
 }
 
 QList<ActionSheet*> ActionSheet::visibleSheets() {

@@ -198,8 +198,7 @@ void AlertView::show() {
 }
 
 AlertView* AlertView::frontmost() {
-    const QList<AlertView*> alerts = visibleAlerts();
-    return alerts.isEmpty() ? nullptr : alerts.last();
+    return newest<AlertView>();
 }
 
 QList<AlertView*> AlertView::visibleAlerts() {

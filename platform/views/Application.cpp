@@ -3,11 +3,13 @@
 #include "ViewController.h"
 #include "Window.h"
 
+#include "platform/foundation/EventWriter.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QtDebug>
@@ -167,14 +169,25 @@ void Application::deliverMemoryWarning() {
     NotificationCenter::defaultCenter().post(DidReceiveMemoryWarningNotification);
 }
 
-bool Application::openURL(const QUrl& url) {
+bool Application::isOpenable(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+bool Application::openURL(const QUrl& url) {
+    const bool accepted = isOpenable(url);
+    const QString address = QString::fromUtf8(url.toEncoded());
+    EventWriter::record(QStringLiteral("open"), QJsonObject{{QStringLiteral("address"), address},
+                                                            {QStringLiteral("accepted"), accepted}});
+    emit openRequested(url, accepted);
+    if (!accepted) {
         qWarning("open address refused: %s", qPrintable(url.toDisplayString()));
         return false;
     }
     _lastOpenedURL = url;
-    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
         qInfo("open address: %s", qPrintable(url.toString()));
         return true;
     }

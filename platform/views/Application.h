@@ -93,12 +93,20 @@ public:
     // The system is short of memory: posts DidReceiveMemoryWarningNotification.
     void deliverMemoryWarning();
 
-    // Opens an address with the system (http and https only); false for other schemes.
+    // The system's "open address": every call writes an events line {"type":"open","address":…,
+    // "accepted":…} and emits openRequested. Only an accepted address (see isOpenable) goes to the
+    // desktop's handler, and never under the offscreen or minimal platforms; the answer is whether it
+    // was accepted (and, on a desktop, handed on).
     bool openURL(const QUrl& url);
+    // An http or https address that is valid and names a host.
+    static bool isOpenable(const QUrl& url);
+    // The last accepted address.
     QUrl lastOpenedURL() const { return _lastOpenedURL; }
 
 signals:
     void stateChanged(Application::State state);
+    // Every openURL call, before the address is handed on.
+    void openRequested(const QUrl& url, bool accepted);
 
 private:
     std::unique_ptr<ApplicationDelegate> _delegate;

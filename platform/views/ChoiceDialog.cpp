@@ -1,5 +1,8 @@
 #include "ChoiceDialog.h"
 
+#include "Animation.h"
+#include "Window.h"
+
 #include <QCloseEvent>
 
 QList<QPointer<ChoiceDialog>>& ChoiceDialog::openDialogs() {
@@ -26,6 +29,25 @@ bool ChoiceDialog::beginShowing() {
 void ChoiceDialog::openModal() {
     openDialogs().append(this);
     QDialog::open();
+}
+
+bool ChoiceDialog::beginShowingOver(QWidget* view) {
+    if (!beginShowing()) {
+        return false;
+    }
+    QWidget* host = view ? view->window() : Window::keyWindow();
+    if (host) {
+        setParent(host, windowFlags());
+        setGeometry(QRect(host->mapToGlobal(QPoint(0, 0)), host->size()));
+    }
+    return true;
+}
+
+void ChoiceDialog::slideUpAndOpen(QWidget* panel, double seconds) {
+    const QPoint rest = panel->pos();
+    panel->move(0, height());
+    Animation::animateProperty(panel, "pos", rest, seconds, 0, QEasingCurve::OutCubic);
+    openModal();
 }
 
 bool ChoiceDialog::pressButton(int index) {

@@ -42,6 +42,11 @@ protected:
     bool beginShowing();
     // Registers the dialog as open and opens it window-modal.
     void openModal();
+    // Marks the dialog shown and puts it over the whole window of the view (the key window when none);
+    // false when it already is or was shown.
+    bool beginShowingOver(QWidget* view);
+    // Slides the panel up from below the dialog to where it rests, then opens the dialog window-modal.
+    void slideUpAndOpen(QWidget* panel, double seconds);
     // The owner's callback for a pressed button, while the dialog is still shown.
     virtual void clicked(int index) = 0;
 
@@ -55,6 +60,12 @@ protected:
             }
         }
         return list;
+    }
+    // The newest open dialog of one kind; nullptr when none is open.
+    template <typename T>
+    static T* newest() {
+        const QList<T*> list = open<T>();
+        return list.isEmpty() ? nullptr : list.last();
     }
 
     QStringList _buttonTitles;

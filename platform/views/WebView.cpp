@@ -48,6 +48,10 @@ WebView::WebView(QWidget* parent) : QWebEngineView(parent) {
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    // Otherwise the engine drops navigations to schemes it does not know that no user gesture started,
+    // before asking acceptNavigationRequest. It hands an unknown-scheme address to the desktop only
+    // when that accepts it, which the decision never does (see acceptsNavigation).
+    settings->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
     connect(_page, &QWebEnginePage::loadingChanged, this, &WebView::loadingChanged);
     setPage(_page);
 }
@@ -65,6 +69,15 @@ bool WebView::isLoadableURL(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
            scheme == QLatin1String("about") || scheme == QLatin1String("data");
+}
+
+bool WebView::isAskedURL(const QUrl& url) {
+    if (!url.isValid()) {
+        return false;
+    }
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("mailto") || scheme == QLatin1String("tel") ||
+           scheme == QLatin1String("itms") || scheme == QLatin1String("itms-apps");
 }
 
 bool WebView::decideNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame) {
@@ -93,6 +106,11 @@ bool WebView::acceptsNavigation(const QUrl& url, QWebEnginePage::NavigationType 
             --_htmlLoadsPending;
         }
         asked = _htmlBaseUrl.isEmpty() ? QUrl(QStringLiteral("about:blank")) : _htmlBaseUrl;
+    } else if (isAskedURL(url)) {
+        if (_shouldStartLoad) {
+            _shouldStartLoad(url, navigationType(type));
+        }
+        return false;
     } else if (!isLoadableURL(url)) {
         qWarning("web view: navigation refused: %s", qPrintable(url.toDisplayString()));
         return false;

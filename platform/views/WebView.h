@@ -2,9 +2,15 @@
 // scripts asynchronously and reports loads to its callbacks.
 //
 // Only http, https and about: addresses are ever loaded, plus the data: address that loadHTMLString
-// makes for its text. Anything else (file:, javascript:, custom schemes) is refused before the decision
+// makes for its text. Navigations to mail, phone and store addresses (mailto:, tel:, itms:, itms-apps:)
+// are put to the decision callback, so that its owner can act on them, but never load whatever it
+// answers. Anything else (file:, javascript:, other custom schemes) is refused before the decision
 // callback is asked, for navigations and subresources alike; window.open and links into new windows open
-// nothing.
+// nothing. The engine hands no address to the desktop.
+//
+// The decision sees LinkClicked only for a navigation that a trusted click (the listener's, not a
+// script's click()) on a link to that address started; navigations that page scripts start are Other
+// (see WebViewPage).
 #pragma once
 
 #include <QUrl>
@@ -62,6 +68,8 @@ public:
 
     // http, https, about: and data: addresses; nothing else ever loads.
     static bool isLoadableURL(const QUrl& url);
+    // mailto:, tel:, itms: and itms-apps: addresses: asked, never loaded.
+    static bool isAskedURL(const QUrl& url);
 
 protected:
     QWebEngineView* createWindow(QWebEnginePage::WebWindowType type) override;

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QWebEngineView>
 #include <QtDebug>
 
 #include <algorithm>
@@ -212,6 +213,16 @@ bool Window::tap(const QPointF& point) {
     QPointer<QWidget> target = hitTest(point);
     if (!target) {
         return false;
+    }
+    // A web view takes input through its focus proxy, which hands it to the page as the listener's own
+    // (trusted) clicks.
+    for (QWidget* view = target; view; view = view->parentWidget()) {
+        if (auto* webView = qobject_cast<QWebEngineView*>(view)) {
+            if (webView->focusProxy()) {
+                target = webView->focusProxy();
+            }
+            break;
+        }
     }
     sendMouse(this, target, QEvent::MouseButtonPress, point);
     // The press may have moved or hidden things; the release goes to the same view.

@@ -28,7 +28,10 @@
 #include "ui/NavigationView.h"
 #include "ui/PlaceholderPage.h"
 #include "ui/PlayerView.h"
+#include "ui/SubMenuView.h"
 #include "ui/htmlView.h"
+#include "ui/iTunesSearchView.h"
+#include "ui/TitleView.h"
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -542,7 +545,7 @@ TEST_F(MainViewTest, TheInformationPage) {
 
 TEST_F(MainViewTest, ContentTable) {
     QVariantMap s = withViews(pages(1));
-    s.insert(QStringLiteral("Store Search Host"), QStringLiteral("127.0.0.1:1"));
+    s.insert(QStringLiteral("Store Host"), QStringLiteral("127.0.0.1:1"));
     MainView* view = start(s);
     const QRect frame(0, 0, 320, 411);
     const QString store =
@@ -570,10 +573,10 @@ TEST_F(MainViewTest, ContentTable) {
     EXPECT_NE(player->wheelView(), nullptr);  // built in both steps
     EXPECT_EQ(view->playerView(), player);
 
-    PlaceholderPage* search = placeholder(store, subtitle);
+    auto* search = qobject_cast<iTunesSearchView*>(make(store, subtitle));
     ASSERT_NE(search, nullptr);  // the store prefix comes before "http:"
-    EXPECT_EQ(search->missing(), "The store search page");
     EXPECT_EQ(search->title(), "Sub");
+    EXPECT_EQ(search->titleView()->text(), "Sub");
 
     PlaceholderPage* videos = placeholder(QStringLiteral("videosearch:jazz"), subtitle);
     ASSERT_NE(videos, nullptr);
@@ -639,10 +642,21 @@ TEST_F(MainViewTest, ContentTable) {
     NavigationView* submenu = container(QStringLiteral("local:submenu"));
     ASSERT_NE(submenu, nullptr);
     EXPECT_EQ(globals->naviViewWithName(QStringLiteral("submenu")), submenu);
+    auto* menu = qobject_cast<SubMenuView*>(submenu->topView());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->name(), "submenu");
+    EXPECT_TRUE(menu->rowButtons().isEmpty());
+    const QVariantList items{QVariantMap{{QStringLiteral("Title"), QStringLiteral("A")},
+                                         {QStringLiteral("Content"), QStringLiteral("switch:sleepin")}}};
     NavigationView* news =
-        container(QStringLiteral("local:submenu"), {{QStringLiteral("Name"), QStringLiteral("news")}});
+        container(QStringLiteral("local:submenu"),
+                  {{QStringLiteral("Name"), QStringLiteral("news")}, {QStringLiteral("Views"), items}});
     ASSERT_NE(news, nullptr);
     EXPECT_EQ(globals->naviViewWithName(QStringLiteral("news")), news);
+    auto* newsMenu = qobject_cast<SubMenuView*>(news->topView());
+    ASSERT_NE(newsMenu, nullptr);
+    EXPECT_EQ(newsMenu->name(), "news");
+    EXPECT_EQ(newsMenu->rowButtons().size(), 1);
 
     PlaceholderPage* document = placeholder(QStringLiteral("tab:doc.html"), subtitle);
     ASSERT_NE(document, nullptr);
@@ -669,17 +683,17 @@ TEST_F(MainViewTest, ContentTable) {
 
 TEST_F(MainViewTest, TheTitleIsEscapedOnceInTheStoreRequestAndTheShareAddress) {
     QVariantMap s = withViews(pages(1));
-    s.insert(QStringLiteral("Store Search Host"), QStringLiteral("127.0.0.1:1"));
+    s.insert(QStringLiteral("Store Host"), QStringLiteral("127.0.0.1:1"));
     MainView* view = start(s);
     globals->radio()->newTitle(QStringLiteral("Artist - A & B #1 = x 100%"));
     const QRect frame(0, 0, 320, 411);
 
-    std::unique_ptr<PlaceholderPage> search(qobject_cast<PlaceholderPage*>(view->viewWithContent(
+    std::unique_ptr<iTunesSearchView> search(qobject_cast<iTunesSearchView*>(view->viewWithContent(
         QStringLiteral("http://127.0.0.1:1/WebObjects/MZStoreServices.woa/ws/wsSearch?term=%@&media=music"),
         QStringLiteral("T"), {}, frame)));
     ASSERT_NE(search, nullptr);
-    const QUrl request(search->opens(), QUrl::StrictMode);
-    ASSERT_TRUE(request.isValid()) << search->opens().toStdString();
+    const QUrl request(search->address(), QUrl::StrictMode);
+    ASSERT_TRUE(request.isValid()) << search->address().toStdString();
     EXPECT_TRUE(request.fragment().isEmpty());
     const QUrlQuery query(request);
     EXPECT_EQ(query.queryItems().size(), 2);

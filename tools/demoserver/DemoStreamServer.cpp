@@ -3,6 +3,7 @@
 #include "tools/demoserver/LiveStreamingRoutes.h"
 #include "tools/demoserver/NewsRoutes.h"
 #include "tools/demoserver/StatisticsRoutes.h"
+#include "tools/demoserver/StoreRoutes.h"
 #include "tools/demoserver/TitleDocumentRoutes.h"
 
 #include <QDir>
@@ -155,6 +156,7 @@ DemoStreamServer::DemoStreamServer(quint16 port, double rate, const QString& fix
     addTitleDocumentRoutes(_http, fixtureDir, rate);
     addStatisticsRoutes(_http, fixtureDir, rate);
     addNewsRoutes(_http);
+    addStoreRoutes(_http, fixtureDir);
 }
 
 DemoStreamServer::~DemoStreamServer() {

@@ -556,7 +556,9 @@ TEST_F(AudioQueueTest, StartedEmptyItRunsOnSilenceAndPlaysWhatArrives) {
     auto session = openSession(input, 8, 3, false);
     ASSERT_TRUE(session->queue);
     ASSERT_EQ(session->queue->start(), AudioQueue::NoError);
-    ASSERT_TRUE(testsupport::waitUntil([&]() { return session->queue->isRunning(); }));
+    // The running flag is up before the listener, on the queue's thread, has been told.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&]() { return session->queue->isRunning() && !session->events().empty(); }));
     EXPECT_EQ(session->events(), Log({"running"}));
 
     for (AudioQueueBuffer* buffer : session->buffers) {

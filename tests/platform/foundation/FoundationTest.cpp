@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QThread>
+#include <QUrl>
 
 #include <atomic>
 #include <thread>
@@ -169,6 +170,35 @@ TEST(PercentEncoding, EncodesUtf8ControlCharactersAndReservedCharacters) {
         EXPECT_EQ(PercentEncoding::decode(PercentEncoding::encode(c.text, c.keep)), c.text);
     }
     EXPECT_EQ(PercentEncoding::decode(QStringLiteral("bad%zzend%4")), QStringLiteral("bad%zzend%4"));
+}
+
+TEST(PercentEncoding, LegalURLEscapesWhatIsIllegalAndKeepsDelimitersAndEscapes) {
+    struct Case {
+        QString text;
+        const char* expected;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("http://host.example:8080/a/b?x=1&y=2#top"),
+         "http://host.example:8080/a/b?x=1&y=2#top"},
+        {QStringLiteral("http://h/a b"), "http://h/a%20b"},
+        {QStringLiteral("http://h/search?term=Caf\u00e9 del Mar"),
+         "http://h/search?term=Caf%C3%A9%20del%20Mar"},
+        {QStringLiteral("http://h/already%20done%2F"), "http://h/already%20done%2F"},
+        {QStringLiteral("http://h/100%"), "http://h/100%25"},
+        {QStringLiteral("http://h/%zz%4"), "http://h/%25zz%254"},
+        {QStringLiteral("mailto:a@b.c?subject=Hi there"), "mailto:a@b.c?subject=Hi%20there"},
+        {QStringLiteral("http://[::1]/!$&'()*+,;=@"), "http://[::1]/!$&'()*+,;=@"},
+        {QStringLiteral("http://h/\"<>\\^`{|}"), "http://h/%22%3C%3E%5C%5E%60%7B%7C%7D"},
+        {QStringLiteral("http://h/tab\there\nline"), "http://h/tab%09here%0Aline"},
+        {QStringLiteral("-._~AZaz09"), "-._~AZaz09"},
+        {QString(), ""},
+    };
+    for (const Case& c : cases) {
+        const QString legal = PercentEncoding::legalURL(c.text);
+        EXPECT_EQ(legal, QString::fromLatin1(c.expected)) << c.text.toStdString();
+        EXPECT_EQ(PercentEncoding::legalURL(legal), legal) << "unchanged a second time";
+        EXPECT_TRUE(QUrl(legal, QUrl::StrictMode).isValid() || legal.isEmpty()) << legal.toStdString();
+    }
 }
 
 TEST(Clock, RunsFasterForTestsAndJumpsForward) {

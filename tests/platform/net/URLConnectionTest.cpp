@@ -645,3 +645,74 @@ TEST_F(URLConnectionTest, AThreadWithoutAnEventLoopGetsFailedAtOnce) {
     EXPECT_EQ(recorder.report().shape(), "failed");
     EXPECT_EQ(server.requestCount("/"), 0);
 }
+
+TEST_F(URLConnectionTest, ReportsEveryRedirectWithTheAddressThatAnsweredIt) {
+    server.route("/first", 302, {{"Location", "/second?a=1"}}, "moved");
+    server.route("/second", 302, {{"Location", server.baseUrl() + "/final"}}, "moved");
+    server.route("/final", 200, {}, "arrived");
+    server.route("/elsewhere", 301, {{"Location", "store-app://item/42"}}, "moved");
+    server.route("/plain", 200, {}, "here");
+
+    struct Case {
+        const char* target;
+        bool follow;
+        QList<QPair<QUrl, QUrl>> redirects;
+        QByteArray shape;
+    };
+    const QList<Case> cases = {
+        {"/first",
+         true,
+         {{url("/first"), url("/second?a=1")}, {url("/second?a=1"), url("/final")}},
+         "response data finished"},
+        {"/plain", true, {}, "response data finished"},
+        {"/first", false, {}, "response data finished"},
+        // The hop is reported; following it to a scheme other than http(s) fails.
+        {"/elsewhere", true, {{url("/elsewhere"), QUrl(QStringLiteral("store-app://item/42"))}}, "failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        HttpRequest r = request(c.target);
+        r.followRedirects = c.follow;
+        Recorder recorder;
+        QList<QPair<QUrl, QUrl>> redirects;
+        QList<QByteArray> order;
+        Recorder::Hooks hooks;
+        hooks.response = [&](const URLResponse&) { order.append("response"); };
+        URLConnection connection(r, recorder.callbacks(hooks));
+        connection.onRedirect([&](const QUrl& from, const QUrl& to) {
+            EXPECT_EQ(QThread::currentThread(), qApp->thread());
+            redirects.append({from, to});
+            order.append("redirect");
+        });
+        connection.start();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.ended(); }, 10000));
+        EXPECT_EQ(redirects, c.redirects);
+        EXPECT_EQ(recorder.report().shape(), c.shape) << recorder.report().error.toStdString();
+        if (c.shape.startsWith("response")) {
+            EXPECT_EQ(order.last(), "response");  // every redirect comes before the answer
+        }
+    }
+}
+
+TEST_F(URLConnectionTest, CancellingInsideARedirectStopsTheConnection) {
+    server.route("/first", 302, {{"Location", "/second"}}, "moved");
+    std::atomic<int> secondRequests = 0;
+    server.route("/second", [&](const Request&, Connection& c) {
+        ++secondRequests;
+        c.respond(200, {}, "arrived");
+    });
+    Recorder recorder;
+    int redirects = 0;
+    auto connection = std::make_unique<URLConnection>(request("/first"), recorder.callbacks());
+    connection->onRedirect([&](const QUrl&, const QUrl&) {
+        ++redirects;
+        connection->cancel();
+    });
+    connection->start();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return redirects > 0; }, 10000));
+    testsupport::waitUntil([] { return false; }, 200);  // a second request would come by now
+    EXPECT_EQ(redirects, 1);
+    EXPECT_EQ(recorder.calls(), 0);
+    EXPECT_EQ(secondRequests.load(), 0);
+    connection.reset();
+}

@@ -2,6 +2,8 @@
 #include "platform/services/ControlInput.h"
 #include "platform/views/ActionSheet.h"
 #include "platform/views/AlertView.h"
+#include "platform/views/ComposeSheet.h"
+#include "platform/views/ShareSheet.h"
 #include "platform/views/Window.h"
 #include "tests/support/TestSupport.h"
 
@@ -78,4 +80,52 @@ TEST_F(AlertCommand, TheSheetOpenedOverAnAlertIsPressedFirst) {
     EXPECT_TRUE(run(QStringLiteral("alert 1")));
     EXPECT_TRUE(run(QStringLiteral("alert 0")));
     EXPECT_EQ(pressed, (QStringList{QStringLiteral("sheet 1"), QStringLiteral("alert 0")}));
+}
+
+TEST_F(AlertCommand, ReportsAndPressesShareAndComposeSheets) {
+    struct Case {
+        QString command;
+        QString pressed;
+    };
+    // The share sheet: its activities, "Copy", "Cancel".
+    const QList<Case> shareCases = {
+        {QStringLiteral("alert 0"), QStringLiteral("musicSearch")},
+        {QStringLiteral("alert 1"), ShareSheet::CopyActivityType},
+        {QStringLiteral("alert 2"), QStringLiteral("cancel")},
+    };
+    for (const Case& c : shareCases) {
+        QStringList pressed;
+        auto* share =
+            new ShareSheet(QStringLiteral("Song | Artist"), QImage(),
+                           {{QStringLiteral("musicSearch"), QStringLiteral("iTunes"), QImage(), {}}});
+        share->onFinished([&](ShareSheet&, const QString& type) {
+            pressed.append(type.isEmpty() ? QStringLiteral("cancel") : type);
+        });
+        share->showInView(window.get());
+        EXPECT_TRUE(run(QStringLiteral("alert")));
+        EXPECT_EQ(lastMessage,
+                  QStringLiteral("share sheet \"Song | Artist\" | 0: iTunes | 1: Copy | 2: Cancel"));
+        EXPECT_FALSE(run(QStringLiteral("alert 3")));
+        EXPECT_TRUE(run(c.command)) << c.command.toStdString();
+        EXPECT_EQ(pressed, QStringList{c.pressed});
+        EXPECT_EQ(ShareSheet::frontmost(), nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The compose sheet, opened over an alert: it is on top, so it is pressed first.
+    auto* alert = new AlertView(QStringLiteral("Alert"), QString(), QStringLiteral("OK"), {});
+    alert->show();
+    auto* compose = new ComposeSheet(QStringLiteral("Listening"));
+    compose->setTitle(QStringLiteral("Tweet"));
+    QList<bool> posted;
+    compose->onFinished([&](ComposeSheet&, bool p) { posted.append(p); });
+    compose->showInView(window.get());
+    EXPECT_TRUE(run(QStringLiteral("alert")));
+    EXPECT_EQ(lastMessage, QStringLiteral("compose sheet \"Tweet\" | 0: Cancel | 1: Post"));
+    EXPECT_TRUE(run(QStringLiteral("alert 1")));
+    EXPECT_EQ(posted, QList<bool>{true});
+    EXPECT_TRUE(run(QStringLiteral("alert")));
+    EXPECT_EQ(lastMessage, QStringLiteral("alert \"Alert\" | 0: OK"));
+    EXPECT_TRUE(run(QStringLiteral("alert 0")));
+    EXPECT_FALSE(run(QStringLiteral("alert 0")));
 }

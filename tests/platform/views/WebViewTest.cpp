@@ -1,8 +1,11 @@
 // The web view against a loopback server: which addresses load, what the navigation decision sees,
 // asynchronous script results and the load callbacks.
 #include "platform/views/WebView.h"
+#include "platform/views/Window.h"
 #include "tests/support/TestSupport.h"
 #include "tools/server/LoopbackHttpServer.h"
+
+#include <QDesktopServices>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,99 @@ protected:
     QStringList failures;
 };
 
+// Records the addresses the desktop would have been asked to open.
+class DesktopHandler : public QObject {
+    Q_OBJECT
+public:
+    explicit DesktopHandler(QStringList schemes) : _schemes(std::move(schemes)) {
+        for (const QString& scheme : _schemes) {
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+        }
+    }
+    ~DesktopHandler() override {
+        for (const QString& scheme : _schemes) {
+            QDesktopServices::unsetUrlHandler(scheme);
+        }
+    }
+
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+
+private:
+    QStringList _schemes;
+};
+
+// A page of links, each a 320 × 40 block at a known place, in a window, so that taps reach them as the
+// listener's.
+class WebViewLinkFixture : public WebViewFixture {
+protected:
+    void SetUp() override {
+        WebViewFixture::SetUp();
+        QString links;
+        for (int i = 0; i < int(std::size(Links)); ++i) {
+            links += QStringLiteral(
+                         "<a id='%1' href='%2' style='position:absolute;left:0;top:%3px;width:320px;"
+                         "height:40px;display:block'>%1</a>")
+                         .arg(QString::fromLatin1(Links[i].id), QString::fromLatin1(Links[i].href))
+                         .arg(i * 50);
+        }
+        server.route("/links", 200, {{"Content-Type", "text/html"}},
+                     QStringLiteral("<html><head><title>Links</title></head><body style='margin:0'>%1</body>"
+                                    "</html>")
+                         .arg(links)
+                         .toUtf8());
+        window = std::make_unique<Window>(QRect(0, 0, 320, 480));
+        view->setParent(window.get());
+        view->setGeometry(0, 0, 320, 480);
+        view->show();
+        window->makeKeyAndVisible();
+    }
+
+    void TearDown() override {
+        // The view goes before its window.
+        view.reset();
+        window.reset();
+    }
+
+    // Loads the links page afresh and forgets what was asked.
+    void openLinks() {
+        const int loads = finished + failures.size();
+        ASSERT_TRUE(view->loadRequest(address("/links")));
+        ASSERT_TRUE(waitForLoads(loads + 1));
+        ASSERT_EQ(evaluate(QStringLiteral("document.title")).toString(), QStringLiteral("Links"));
+        asked.clear();
+    }
+
+    // The link's place in the page: its row.
+    static int row(const char* id) {
+        for (int i = 0; i < int(std::size(Links)); ++i) {
+            if (qstrcmp(Links[i].id, id) == 0) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    void tapLink(const char* id) { ASSERT_TRUE(window->tap(QPointF(160, row(id) * 50 + 20))) << id; }
+
+    struct Link {
+        const char* id;
+        const char* href;
+    };
+    static constexpr Link Links[] = {
+        {"web", "/next"},
+        {"mail", "mailto:a@b.c?subject=Hi%20there"},
+        {"store", "itms:store.example/item?id=1"},
+        {"apps", "itms-apps:store.example/app?id=2"},
+        {"phone", "tel:+123456"},
+        {"unknown", "brintavelo-unknown:thing"},
+    };
+
+    std::unique_ptr<Window> window;
+};
+
 }  // namespace
 
 TEST_F(WebViewFixture, RefusesAddressesOtherThanWebOnesBeforeAskingTheDecision) {
@@ -117,7 +213,8 @@ TEST_F(WebViewFixture, PageNavigationsOutsideTheWebAreRefusedAndTheRestAsked) {
     ASSERT_TRUE(waitForLoads(2));
     EXPECT_EQ(finished, 2);
     EXPECT_EQ(asked.last().url, address("/next"));
-    EXPECT_EQ(asked.last().type, WebView::NavigationType::LinkClicked);
+    // A script's click() is no click of the listener's.
+    EXPECT_EQ(asked.last().type, WebView::NavigationType::Other);
     EXPECT_EQ(evaluate(QStringLiteral("document.title")).toString(), QStringLiteral("Next"));
 }
 
@@ -189,3 +286,124 @@ TEST_F(WebViewFixture, AResultForADestroyedViewIsDropped) {
     settle();
     EXPECT_FALSE(called);
 }
+
+TEST_F(WebViewLinkFixture, TappedLinksAreLinkClickedAndScriptedNavigationsOther) {
+    enum class How { Tap, ScriptClick, ScriptLocation };
+    struct Case {
+        const char* id;
+        How how;
+        WebView::NavigationType type;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"web", How::Tap, WebView::NavigationType::LinkClicked, true},
+        {"web", How::ScriptClick, WebView::NavigationType::Other, true},
+        {"web", How::ScriptLocation, WebView::NavigationType::Other, true},
+        {"mail", How::Tap, WebView::NavigationType::LinkClicked, false},
+        {"mail", How::ScriptClick, WebView::NavigationType::Other, false},
+        {"mail", How::ScriptLocation, WebView::NavigationType::Other, false},
+        {"store", How::Tap, WebView::NavigationType::LinkClicked, false},
+        {"store", How::ScriptClick, WebView::NavigationType::Other, false},
+        {"store", How::ScriptLocation, WebView::NavigationType::Other, false},
+        {"apps", How::Tap, WebView::NavigationType::LinkClicked, false},
+        {"phone", How::ScriptLocation, WebView::NavigationType::Other, false},
+    };
+    DesktopHandler desktop({QStringLiteral("mailto"), QStringLiteral("itms"), QStringLiteral("itms-apps"),
+                            QStringLiteral("tel")});
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.id) + " by " +
+                                  (c.how == How::Tap           ? "tap"
+                                   : c.how == How::ScriptClick ? "click()"
+                                                               : "location");
+        openLinks();
+        const int loads = finished;
+        const int requests = server.requestCount("/next");
+        const QUrl target =
+            QUrl(evaluate(QStringLiteral("document.getElementById('%1').href").arg(QString::fromLatin1(c.id)))
+                     .toString());
+        switch (c.how) {
+            case How::Tap:
+                tapLink(c.id);
+                break;
+            case How::ScriptClick:
+                evaluate(
+                    QStringLiteral("document.getElementById('%1').click()").arg(QString::fromLatin1(c.id)));
+                break;
+            case How::ScriptLocation:
+                evaluate(QStringLiteral("location.href = document.getElementById('%1').href")
+                             .arg(QString::fromLatin1(c.id)));
+                break;
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !asked.isEmpty(); }, LoadLimitMs)) << label;
+        if (c.loads) {
+            ASSERT_TRUE(waitForLoads(loads + failures.size() + 1)) << label;
+            EXPECT_EQ(finished, loads + 1) << label;
+            EXPECT_EQ(server.requestCount("/next"), requests + 1) << label;
+            EXPECT_EQ(evaluate(QStringLiteral("document.title")).toString(), QStringLiteral("Next")) << label;
+        } else {
+            settle();
+            EXPECT_EQ(finished, loads) << label;
+            EXPECT_EQ(view->url(), address("/links")) << label;
+            EXPECT_EQ(evaluate(QStringLiteral("document.title")).toString(), QStringLiteral("Links"))
+                << label;
+        }
+        ASSERT_EQ(asked.size(), 1) << label;
+        EXPECT_EQ(asked[0].url, target) << label;
+        EXPECT_EQ(asked[0].type, c.type) << label;
+    }
+    EXPECT_TRUE(desktop.opened.isEmpty()) << desktop.opened.first().toString().toStdString();
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("; ")).toStdString();
+}
+
+TEST_F(WebViewLinkFixture, AScriptGoingWhereATappedLinkWentIsNotAClick) {
+    openLinks();
+    tapLink("store");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return asked.size() == 1; }, LoadLimitMs));
+    EXPECT_EQ(asked[0].type, WebView::NavigationType::LinkClicked);
+    // The tap's report stood for one navigation only.
+    evaluate(QStringLiteral("location.href = document.getElementById('store').href"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return asked.size() == 2; }, LoadLimitMs));
+    EXPECT_EQ(asked[1].url, asked[0].url);
+    EXPECT_EQ(asked[1].type, WebView::NavigationType::Other);
+}
+
+TEST_F(WebViewLinkFixture, UnknownSchemesNeverReachTheDesktopNorTheDecision) {
+    DesktopHandler desktop({QStringLiteral("brintavelo-unknown")});
+    openLinks();
+    evaluate(QStringLiteral("location.href = 'brintavelo-unknown:scripted'"));
+    tapLink("unknown");
+    // A navigation behind them shows the engine is done with them.
+    evaluate(QStringLiteral("location.href = 'mailto:after@b.c'"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !asked.isEmpty(); }, LoadLimitMs));
+    settle();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].url, QUrl(QStringLiteral("mailto:after@b.c")));
+    EXPECT_TRUE(desktop.opened.isEmpty()) << desktop.opened.first().toString().toStdString();
+    EXPECT_EQ(view->url(), address("/links"));
+}
+
+TEST_F(WebViewLinkFixture, AForgedClickReportFromThePageDoesNotMakeALinkClick) {
+    openLinks();
+    // The page writes what a report looks like, with tokens it can guess, then navigates by script.
+    evaluate(QStringLiteral(
+        "var href = document.getElementById('store').href;"
+        "for (const token of ['', 'undefined', '00000000000000000000000000000000', 'token']) {"
+        "  console.log(token + ' ' + href);"
+        "}"
+        "document.getElementById('store').dispatchEvent(new MouseEvent('click', {bubbles: true}));"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return asked.size() == 1; }, LoadLimitMs));
+    EXPECT_EQ(asked[0].type, WebView::NavigationType::Other);
+    evaluate(QStringLiteral("console.log(' ' + href); location.href = href"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return asked.size() == 2; }, LoadLimitMs));
+    EXPECT_EQ(asked[1].type, WebView::NavigationType::Other);
+}
+
+TEST_F(WebViewLinkFixture, TapsAreClicksAlsoWithPageScriptsOff) {
+    view->setScriptsEnabled(false);
+    openLinks();
+    tapLink("web");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !asked.isEmpty(); }, LoadLimitMs));
+    EXPECT_EQ(asked[0].type, WebView::NavigationType::LinkClicked);
+}
+
+#include "WebViewTest.moc"
