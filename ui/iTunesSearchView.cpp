@@ -3,6 +3,7 @@
 #include "core/GFX.h"
 #include "core/Globals.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/HandOverLoader.h"
 #include "platform/foundation/Records.h"
 #include "platform/net/Fetch.h"
 #include "platform/views/Application.h"
@@ -20,16 +21,13 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QLocale>
-#include <QMetaObject>
 #include <QPainter>
 #include <QThread>
 #include <QUrl>
 
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 
 namespace {
 
@@ -53,106 +51,6 @@ protected:
 };
 
 }  // namespace
-
-// The worker and the hand-over it waits on. The thread owns a share of the state, so the page may go
-// while the thread still runs; the page's destructor cancels and joins it.
-struct iTunesSearchView::Worker {
-    struct State {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
-        std::atomic<bool> finished{false};
-        bool taken = false;
-    };
-
-    std::shared_ptr<State> state = std::make_shared<State>();
-    std::unique_ptr<QThread> thread;
-
-    ~Worker() {
-        {
-            std::lock_guard<std::mutex> lock(state->mutex);
-            state->cancelled->store(true);
-        }
-        state->changed.notify_all();
-        if (thread) {
-            thread->wait();
-        }
-    }
-
-    // Worker thread: runs `take` on the page's thread and waits until it ran, the page went or the
-    // worker was cancelled. False when the hand-over was dropped.
-    static bool handOver(const std::shared_ptr<State>& state, const QPointer<iTunesSearchView>& page,
-                         std::function<void(iTunesSearchView&)> take) {
-        {
-            std::lock_guard<std::mutex> lock(state->mutex);
-            if (state->cancelled->load()) {
-                return false;
-            }
-            state->taken = false;
-        }
-        const bool queued = page && QMetaObject::invokeMethod(
-                                        page.data(),
-                                        [state, page, take = std::move(take)]() {
-                                            if (!state->cancelled->load() && page) {
-                                                take(*page);
-                                            }
-                                            {
-                                                std::lock_guard<std::mutex> lock(state->mutex);
-                                                state->taken = true;
-                                            }
-                                            state->changed.notify_all();
-                                        },
-                                        Qt::QueuedConnection);
-        if (!queued) {
-            return false;
-        }
-        std::unique_lock<std::mutex> lock(state->mutex);
-        state->changed.wait(lock, [&]() { return state->taken || state->cancelled->load(); });
-        return !state->cancelled->load();
-    }
-
-    static void run(const std::shared_ptr<State>& state, const QPointer<iTunesSearchView>& page,
-                    const QUrl& address, double timeout, double scale) {
-        HttpRequest request;
-        request.url = address;
-        request.timeout = timeout;
-        request.cancelled = state->cancelled;
-        const HttpResponse response = Fetch::perform(request);
-        QList<QVariantMap> tracks;
-        if (response.succeeded()) {
-            tracks = tracksFromAnswer(response.body);
-        } else if (!state->cancelled->load()) {
-            qWarning("store search failed: %s (status %d)", qPrintable(response.error), response.status);
-        }
-        if (tracks.isEmpty()) {
-            handOver(state, page, [](iTunesSearchView& view) { view.showNotFound(); });
-            return;
-        }
-        for (QVariantMap& record : tracks) {
-            if (state->cancelled->load()) {
-                return;
-            }
-            QImage artwork;
-            const QUrl artworkAddress(record.take(QStringLiteral("artworkURL")).toString());
-            if (artworkAddress.isValid() && !artworkAddress.isEmpty()) {
-                HttpRequest fetch;
-                fetch.url = artworkAddress;
-                fetch.timeout = timeout;
-                fetch.cancelled = state->cancelled;
-                const HttpResponse image = Fetch::perform(fetch);
-                if (image.succeeded()) {
-                    artwork = QImage::fromData(image.body);
-                }
-            }
-            record.insert(QStringLiteral("image"), shapedArtwork(artwork, scale));
-            if (!handOver(state, page, [record = std::move(record)](iTunesSearchView& view) {
-                    view.takeRecord(record);
-                })) {
-                return;
-            }
-        }
-    }
-};
 
 QList<QVariantMap> iTunesSearchView::tracksFromAnswer(const QByteArray& answer) {
     QJsonParseError error{};
@@ -193,7 +91,7 @@ iTunesSearchView::iTunesSearchView(const QRect& frame, QWidget* parent) : QWidge
 }
 
 iTunesSearchView::~iTunesSearchView() {
-    _worker.reset();
+    _loader.reset();  // before the page's state goes
 }
 
 void iTunesSearchView::build(const QRect& frame, bool titleBar) {
@@ -238,14 +136,14 @@ Label* iTunesSearchView::notFoundLabel() const {
 }
 
 bool iTunesSearchView::isSearchFinished() const {
-    return _worker && _worker->state->finished.load();
+    return _searchEnded || (_loader && _loader->isFinished());
 }
 
 void iTunesSearchView::searchURL(const QString& address) {
-    if (_worker) {
+    if (_searchStarted) {
         return;
     }
-    _worker = std::make_unique<Worker>();
+    _searchStarted = true;
     _address = address;
     Globals* g = Globals::shared();
     const QVariantMap settings = g ? g->settings() : QVariantMap();
@@ -253,19 +151,62 @@ void iTunesSearchView::searchURL(const QString& address) {
         // No store is configured: nothing may be sent to a host no one chose.
         Globals::logShared(QStringLiteral("Store search: no \"Store Host\" is set, nothing is searched"));
         showNotFound();
-        _worker->state->finished = true;
+        _searchEnded = true;
         return;
     }
-    const std::shared_ptr<Worker::State> state = _worker->state;
-    const QPointer<iTunesSearchView> page(this);
     const QUrl url(address);
     const double timeout = _timeout;
     const double scale = GFX::scale();
-    _worker->thread.reset(QThread::create([state, page, url, timeout, scale]() {
-        Worker::run(state, page, url, timeout, scale);
-        state->finished = true;
-    }));
-    _worker->thread->start(QThread::LowPriority);
+    // The search's answer, then each track with its artwork, in order; an invalid item means none
+    // was found.
+    auto work = [url, timeout, scale](const HandOverLoader::HandOver& handOver,
+                                      const std::shared_ptr<const std::atomic<bool>>& cancelled) {
+        HttpRequest request;
+        request.url = url;
+        request.timeout = timeout;
+        request.cancelled = cancelled;
+        const HttpResponse response = Fetch::perform(request);
+        QList<QVariantMap> tracks;
+        if (response.succeeded()) {
+            tracks = tracksFromAnswer(response.body);
+        } else if (!*cancelled) {
+            qWarning("store search failed: %s (status %d)", qPrintable(response.error), response.status);
+        }
+        if (tracks.isEmpty()) {
+            handOver(0, QVariant());
+            return;
+        }
+        for (int i = 0; i < tracks.size() && !*cancelled; ++i) {
+            QVariantMap& record = tracks[i];
+            QImage artwork;
+            const QUrl artworkAddress(record.take(QStringLiteral("artworkURL")).toString());
+            if (artworkAddress.isValid() && !artworkAddress.isEmpty()) {
+                HttpRequest fetch;
+                fetch.url = artworkAddress;
+                fetch.timeout = timeout;
+                fetch.cancelled = cancelled;
+                const HttpResponse image = Fetch::perform(fetch);
+                if (image.succeeded()) {
+                    artwork = QImage::fromData(image.body);
+                }
+            }
+            record.insert(QStringLiteral("image"), shapedArtwork(artwork, scale));
+            if (!handOver(i, record)) {
+                return;
+            }
+        }
+    };
+    _loader = std::make_unique<HandOverLoader>(
+        this, work,
+        [this](int, const QVariant& item) {
+            if (item.isValid()) {
+                takeRecord(item.toMap());
+            } else {
+                showNotFound();
+            }
+        },
+        QThread::LowPriority);
+    _loader->start();
 }
 
 QImage iTunesSearchView::shapedArtwork(const QImage& artwork, double scale) {

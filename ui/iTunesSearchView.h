@@ -26,6 +26,8 @@
 class Label;
 class TitleView;
 
+class HandOverLoader;
+
 class iTunesSearchView : public QWidget, private TableViewDataSource, private TableViewDelegate {
     Q_OBJECT
 public:
@@ -81,7 +83,6 @@ public:
     void openTrack(int row);
 
 private:
-    struct Worker;
 
     void build(const QRect& frame, bool titleBar);
     void takeRecord(const QVariantMap& record);
@@ -93,7 +94,11 @@ private:
     void didSelectRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) override;
 
     // Stopped first thing in the destructor, before anything it hands over to goes.
-    std::unique_ptr<Worker> _worker;
+    // Searches, then fetches each track's artwork, handing the tracks over one at a time.
+    std::unique_ptr<HandOverLoader> _loader;
+    bool _searchStarted = false;
+    // The search ended without a worker (no store configured).
+    bool _searchEnded = false;
     QString _title;
     QString _address;
     TitleView* _titleView = nullptr;

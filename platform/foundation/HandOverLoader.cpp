@@ -8,16 +8,29 @@
 struct HandOverLoader::State {
     std::mutex mutex;
     std::condition_variable changed;
-    std::atomic<bool> cancelled{false};
+    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> finished{false};
     bool taken = false;
 };
 
 HandOverLoader::HandOverLoader(QObject* context, int count, Make make, Take take, QThread::Priority priority)
+    : HandOverLoader(
+          context,
+          [count, make = std::move(make)](const HandOver& handOver,
+                                          const std::shared_ptr<const std::atomic<bool>>& cancelled) {
+              for (int step = 0; step < count && !*cancelled; ++step) {
+                  std::optional<QVariant> item = make(step, *cancelled);
+                  if (item && !handOver(step, *item)) {
+                      break;
+                  }
+              }
+          },
+          std::move(take), priority) {}
+
+HandOverLoader::HandOverLoader(QObject* context, Work work, Take take, QThread::Priority priority)
     : _state(std::make_shared<State>()),
       _context(context),
-      _count(count),
-      _make(std::move(make)),
+      _work(std::move(work)),
       _take(std::move(take)),
       _priority(priority) {}
 
@@ -31,7 +44,7 @@ HandOverLoader::~HandOverLoader() {
 void HandOverLoader::cancel() {
     {
         std::lock_guard<std::mutex> lock(_state->mutex);
-        _state->cancelled = true;
+        *_state->cancelled = true;
     }
     _state->changed.notify_all();
 }
@@ -41,7 +54,7 @@ bool HandOverLoader::isRunning() const {
 }
 
 bool HandOverLoader::isFinished() const {
-    return _state->finished || _state->cancelled;
+    return _state->finished || *_state->cancelled;
 }
 
 void HandOverLoader::start() {
@@ -50,24 +63,22 @@ void HandOverLoader::start() {
     }
     std::shared_ptr<State> state = _state;
     QPointer<QObject> context = _context;
-    const int count = _count;
-    Make make = _make;
+    Work work = _work;
     Take take = _take;
-    _thread.reset(QThread::create([state, context, count, make, take]() {
-        for (int step = 0; step < count && !state->cancelled; ++step) {
-            std::optional<QVariant> item = make(step, state->cancelled);
-            if (!item || state->cancelled) {
-                continue;
-            }
+    _thread.reset(QThread::create([state, context, work, take]() {
+        const HandOver handOver = [state, context, take](int step, const QVariant& item) {
             {
                 std::lock_guard<std::mutex> lock(state->mutex);
+                if (*state->cancelled) {
+                    return false;
+                }
                 state->taken = false;
             }
             const bool queued = context && QMetaObject::invokeMethod(
                                                context.data(),
-                                               [state, take, step, value = std::move(*item)]() {
-                                                   if (!state->cancelled) {
-                                                       take(step, value);
+                                               [state, take, step, item]() {
+                                                   if (!*state->cancelled) {
+                                                       take(step, item);
                                                    }
                                                    {
                                                        std::lock_guard<std::mutex> lock(state->mutex);
@@ -77,11 +88,13 @@ void HandOverLoader::start() {
                                                },
                                                Qt::QueuedConnection);
             if (!queued) {
-                break;  // the context is gone
+                return false;  // the context is gone
             }
             std::unique_lock<std::mutex> lock(state->mutex);
-            state->changed.wait(lock, [&]() { return state->taken || state->cancelled; });
-        }
+            state->changed.wait(lock, [&]() { return state->taken || *state->cancelled; });
+            return !*state->cancelled;
+        };
+        work(handOver, state->cancelled);
         state->finished = true;
     }));
     _thread->start(_priority);

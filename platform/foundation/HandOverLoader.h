@@ -23,9 +23,18 @@ public:
     using Make = std::function<std::optional<QVariant>(int step, const std::atomic<bool>& cancelled)>;
     // Main thread: takes the item of the step.
     using Take = std::function<void(int step, const QVariant& item)>;
+    // Worker thread, in the general form: hands one item over and waits until the main thread has
+    // taken it; false once the loader is cancelled or its context gone (the work should end then).
+    using HandOver = std::function<bool(int step, const QVariant& item)>;
+    // Worker thread, in the general form: makes and hands over as many items as it finds. `cancelled`
+    // turns true when the loader is cancelled; transfers given it end at once.
+    using Work = std::function<void(const HandOver& handOver,
+                                    const std::shared_ptr<const std::atomic<bool>>& cancelled)>;
 
+    // Steps 0 … count − 1, each made by `make`.
     HandOverLoader(QObject* context, int count, Make make, Take take,
                    QThread::Priority priority = QThread::LowestPriority);
+    HandOverLoader(QObject* context, Work work, Take take, QThread::Priority priority = QThread::LowestPriority);
     ~HandOverLoader();
     HandOverLoader(const HandOverLoader&) = delete;
     HandOverLoader& operator=(const HandOverLoader&) = delete;
@@ -34,15 +43,14 @@ public:
     void start();
     void cancel();
     bool isRunning() const;
-    // Every step made and taken (or the loader cancelled).
+    // Every item made and taken (or the loader cancelled).
     bool isFinished() const;
 
 private:
     struct State;
     std::shared_ptr<State> _state;
     QPointer<QObject> _context;
-    int _count;
-    Make _make;
+    Work _work;
     Take _take;
     QThread::Priority _priority;
     std::unique_ptr<QThread> _thread;
