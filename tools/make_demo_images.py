@@ -322,6 +322,23 @@ def share_glyph(u, v):
     return (255, 255, 255, 255) if tray or shaft or head else None
 
 
+def note_glyph(u, v):
+    """The store search: a white eighth note on a dark rounded tile."""
+    head = ((u + 0.18) / 0.26) ** 2 + ((v - 0.42) / 0.19) ** 2 < 1
+    stem = in_box(u, v, 0.02, -0.6, 0.1, 0.42)
+    flag = near_polyline(u, v, [(0.06, -0.58), (0.34, -0.32), (0.3, -0.05)], 0.07)
+    if head or stem or flag:
+        return (255, 255, 255, 255)
+    if in_rounded_box(u, v, -0.9, -0.9, 0.9, 0.9, 0.3):
+        return (52, 58, 70, 255)
+    return None
+
+
+def share_images(bundle):
+    """The share sheet's store search tile."""
+    both_scales(os.path.join(bundle, "icons.bundle"), "icon_songinfo_no_i_off", 57, 57, note_glyph)
+
+
 def player_images(bundle):
     """The player page's skin, bottom bar, buttons and the channels' pictures."""
     gfx = os.path.join(bundle, "gfx.bundle")
@@ -353,6 +370,7 @@ def main():
     icon(os.path.join(bundle, "gfx.bundle", "logo@2x.png"), 120, brand, "play")
     main_screen_images(bundle)
     player_images(bundle)
+    share_images(bundle)
 
 
 if __name__ == "__main__":

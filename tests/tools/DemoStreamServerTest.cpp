@@ -7,6 +7,7 @@
 #include "tests/support/TestSupport.h"
 #include "tools/demoserver/AudioFrames.h"
 #include "tools/demoserver/NewsRoutes.h"
+#include "tools/demoserver/WebPageRoutes.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -540,6 +541,48 @@ TEST_F(DemoStreamServerTest, NewsFeedHasSixEntriesWhoseLinksArePagesOfThisServer
     const HttpResponse help = get("/help.html");
     ASSERT_TRUE(help.succeeded());
     EXPECT_EQ(help.mimeType(), "text/html");
+}
+
+TEST_F(DemoStreamServerTest, WebPagesOfferEveryKindOfLinkAReferralChainAndEscapedSharePages) {
+    const HttpResponse links = get("/links.html");
+    ASSERT_TRUE(links.succeeded()) << links.error.toStdString();
+    EXPECT_EQ(links.mimeType(), "text/html");
+    qsizetype at = 0;
+    for (const QString& id : linkRowIds()) {
+        const qsizetype next = links.body.indexOf("id=\"" + id.toLatin1() + "\"", at);
+        EXPECT_GT(next, at) << "row " << id.toStdString() << " in order";
+        at = qMax(at, next);
+    }
+    QByteArray referral = server.baseUrl() + "/referral/start";
+    referral.replace("127.0.0.1", "localhost");
+    EXPECT_TRUE(links.body.contains("href=\"" + referral + "\"")) << links.body.toStdString();
+    EXPECT_TRUE(links.body.contains("href=\"mailto:a@b.c?subject=Hi%20there\""));
+
+    // Two redirects, then a page.
+    HttpRequest start;
+    start.url = QUrl::fromEncoded(server.baseUrl() + "/referral/start");
+    start.followRedirects = false;
+    start.timeout = 10;
+    const HttpResponse first = Fetch::perform(start);
+    EXPECT_EQ(first.status, 302);
+    EXPECT_EQ(first.header("Location"), "/referral/hop");
+    const HttpResponse followed = get("/referral/start");
+    ASSERT_TRUE(followed.succeeded());
+    EXPECT_EQ(followed.url.path(), "/referral/end");
+    EXPECT_EQ(server.requests().size(), 5);  // the links page, the first hop alone, the whole chain
+
+    const HttpResponse slow = get("/slow.html?seconds=0");
+    ASSERT_TRUE(slow.succeeded());
+    EXPECT_TRUE(slow.body.contains("A slow page"));
+
+    // The shared text is decoded from the query and escaped into the page.
+    const HttpResponse share = get("/share/facebook?t=%3Cb%3E%20%26%20%C3%A4&u=http%3A%2F%2Fx%2F%3Fa%3D1");
+    ASSERT_TRUE(share.succeeded());
+    EXPECT_TRUE(share.body.contains("<p id=\"text\">&lt;b&gt; &amp; \xC3\xA4</p>")) << share.body.toStdString();
+    EXPECT_TRUE(share.body.contains("<p id=\"link\">http://x/?a=1</p>"));
+    const HttpResponse tweet = get("/share/twitter?status=Now%20on%20air");
+    EXPECT_TRUE(tweet.body.contains("<p id=\"text\">Now on air</p>"));
+    EXPECT_EQ(get("/share/other").status, 404);
 }
 
 TEST(DemoStreamServerStopTest, StopsPromptlyWithStreamsOpen) {

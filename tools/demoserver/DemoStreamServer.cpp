@@ -5,6 +5,7 @@
 #include "tools/demoserver/StatisticsRoutes.h"
 #include "tools/demoserver/StoreRoutes.h"
 #include "tools/demoserver/TitleDocumentRoutes.h"
+#include "tools/demoserver/WebPageRoutes.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -157,6 +158,7 @@ DemoStreamServer::DemoStreamServer(quint16 port, double rate, const QString& fix
     addStatisticsRoutes(_http, fixtureDir, rate);
     addNewsRoutes(_http);
     addStoreRoutes(_http, fixtureDir);
+    addWebPageRoutes(_http);
 }
 
 DemoStreamServer::~DemoStreamServer() {
