@@ -181,10 +181,11 @@ ControlInput::ControlInput(QObject* parent) : QObject(parent) {
             ChoiceDialog* dialog;
             QString kind;
             QString title;
+            QString message = QString();
         };
         QList<Shown> shown;
         if (AlertView* alert = AlertView::frontmost()) {
-            shown.append({alert, QStringLiteral("alert"), alert->title()});
+            shown.append({alert, QStringLiteral("alert"), alert->title(), alert->message()});
         }
         if (ActionSheet* sheet = ActionSheet::frontmost()) {
             shown.append({sheet, QStringLiteral("action sheet"), sheet->title()});
@@ -212,7 +213,11 @@ ControlInput::ControlInput(QObject* parent) : QObject(parent) {
             }
         }
         if (args.isEmpty()) {
-            QStringList parts{chosen.kind + QStringLiteral(" \"") + chosen.title + QLatin1Char('"')};
+            QString head = chosen.kind + QStringLiteral(" \"") + chosen.title + QLatin1Char('"');
+            if (!chosen.message.isEmpty()) {
+                head += QStringLiteral(" \"") + chosen.message + QLatin1Char('"');
+            }
+            QStringList parts{head};
             for (int i = 0; i < chosen.dialog->numberOfButtons(); ++i) {
                 parts.append(QString::number(i) + QStringLiteral(": ") +
                              chosen.dialog->buttonTitleAtIndex(i));

@@ -63,6 +63,14 @@ TEST_F(AlertCommand, ReportsAndPressesTheFrontmostAlert) {
     EXPECT_EQ(pressed, QList<int>{1});
     EXPECT_FALSE(alert->isVisible());
     EXPECT_FALSE(run(QStringLiteral("alert 0")));
+
+    // An alert with a message reports it after the title.
+    auto* asking = new AlertView(QStringLiteral("Do you want to call to"), QStringLiteral("+1 555"),
+                                 QStringLiteral("Cancel"), {QStringLiteral("Ok")});
+    asking->show();
+    EXPECT_TRUE(run(QStringLiteral("alert")));
+    EXPECT_EQ(lastMessage, QStringLiteral("alert \"Do you want to call to\" \"+1 555\" | 0: Cancel | 1: Ok"));
+    EXPECT_TRUE(run(QStringLiteral("alert 0")));
 }
 
 TEST_F(AlertCommand, TheSheetOpenedOverAnAlertIsPressedFirst) {
