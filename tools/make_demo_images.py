@@ -193,6 +193,15 @@ def glyph_other(u, v):
     return (box and not gap) or arrow or head
 
 
+def glyph_media(u, v):
+    """A strip of film with a play triangle inside."""
+    frame = in_box(u, v, -0.85, -0.6, 0.85, 0.6) and not in_box(u, v, -0.6, -0.45, 0.6, 0.45)
+    holes = any(in_box(u, v, x - 0.07, y - 0.06, x + 0.07, y + 0.06)
+                for x in (-0.72, 0.72) for y in (-0.4, -0.13, 0.13, 0.4))
+    play = in_triangle(u, v, (-0.2, -0.3), (-0.2, 0.3), (0.32, 0.0))
+    return (frame and not holes) or play
+
+
 def glyph_debug_buffer(u, v):
     return any(in_box(u, v, -0.8 + i * 0.34, 0.7 - (i + 1) * 0.28, -0.58 + i * 0.34, 0.7) for i in range(5))
 
@@ -261,7 +270,8 @@ def main_screen_images(bundle):
     both_scales(gfx, "close", 44, 44, close_button)
     both_scales(gfx, "navigation_back", 30, 30, back_button)
     for name, inside in (("radio", glyph_radio), ("alarm", glyph_alarm), ("report", glyph_report),
-                         ("news", glyph_news), ("more", glyph_more), ("other", glyph_other)):
+                         ("news", glyph_news), ("more", glyph_more), ("other", glyph_other),
+                         ("media", glyph_media)):
         both_scales(icons, name + "_on", 36, 36, glyph(inside, ICON_ON))
         both_scales(icons, name + "_off", 36, 36, glyph(inside, ICON_OFF))
 

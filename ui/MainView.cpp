@@ -3,9 +3,12 @@
 #include "BasicTheme.h"
 #include "FacebookShareView.h"
 #include "NavigationView.h"
-#include "PlaceholderPage.h"
 #include "PlayerView.h"
 #include "SubMenuView.h"
+#include "TabbedScrollView.h"
+#include "VideoListView.h"
+#include "VideoView.h"
+#include "ZELGalleryList.h"
 #include "ads/Ads.h"
 #include "alarm/AlarmListView.h"
 #include "alarm/AlarmSleepView.h"
@@ -18,6 +21,7 @@
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PercentEncoding.h"
 #include "platform/foundation/Records.h"
 #include "platform/foundation/Responds.h"
 #include "platform/foundation/RunLoop.h"
@@ -602,11 +606,6 @@ void MainView::openViewNamed(const QString& name) {
 
 // View factory.
 
-QWidget* MainView::placeholder(const QRect& frame, const QString& title, const QString& missing,
-                               const QString& opens) {
-    return new PlaceholderPage(frame, title, missing, opens);
-}
-
 QWidget* MainView::inContainer(const QRect& frame, const QString& title, const QString& name,
                                const std::function<QWidget*(const QRect&)>& makePage) {
     Globals* g = Globals::shared();
@@ -618,8 +617,21 @@ QWidget* MainView::inContainer(const QRect& frame, const QString& title, const Q
     return navi;
 }
 
+ZELGalleryList* MainView::galleryList(const QRect& bounds, const QVariantMap& info) {
+    auto* list = new ZELGalleryList(bounds);
+    list->setLandscape(Records::boolValue(info.value(QStringLiteral("Landscape"))));
+    list->setMirror(Records::boolValue(info.value(QStringLiteral("Mirror"))));
+    list->setPerspective(Records::boolValue(info.value(QStringLiteral("Perspective"))));
+    list->setNumIcons(int(Records::integerValue(info.value(QStringLiteral("Number of icons")))));
+    return list;
+}
+
 QString MainView::storeSearchPrefix() const {
-    const QString host = Records::text(_settings.value(QStringLiteral("Store Host")));
+    return storeSearchPrefix(_settings);
+}
+
+QString MainView::storeSearchPrefix(const QVariantMap& settings) {
+    const QString host = Records::text(settings.value(QStringLiteral("Store Host")));
     if (host.isEmpty()) {
         return {};
     }
@@ -678,7 +690,7 @@ QWidget* MainView::viewWithContent(const QString& content, const QString& title,
         return search;
     }
     if (begins("videosearch:")) {  // 3
-        return placeholder(frame, text(info, "Subtitle"), QStringLiteral("The video search list"), c.mid(12));
+        return new VideoListView(frame, text(info, "Subtitle"), c.mid(12));
     }
     if (begins("http:") || begins("https:")) {  // 4
         auto* page = new htmlView(frame);
@@ -735,13 +747,17 @@ QWidget* MainView::viewWithContent(const QString& content, const QString& title,
     if (begins("local:zelgallerylist:")) {  // 12
         const QString from = c.mid(21);
         return inContainer(frame, title, QStringLiteral("gallery"), [&](const QRect& bounds) {
-            return placeholder(bounds, title, QStringLiteral("The gallery list"), from);
+            ZELGalleryList* list = galleryList(bounds, info);
+            list->loadFromURL(from);
+            return list;
         });
     }
     if (begins("flickr:")) {  // 13
         const QString user = c.mid(7);
         return inContainer(frame, title, QStringLiteral("gallery"), [&](const QRect& bounds) {
-            return placeholder(bounds, title, QStringLiteral("The gallery list"), user);
+            ZELGalleryList* list = galleryList(bounds, info);
+            list->loadFlickrID(user);
+            return list;
         });
     }
     if (begins("local:submenu")) {  // 14
@@ -757,10 +773,18 @@ QWidget* MainView::viewWithContent(const QString& content, const QString& title,
         });
     }
     if (begins("tab:")) {  // 15
-        return placeholder(frame, text(info, "Title"), QStringLiteral("The document page"), c.mid(4));
+        auto* document = new TabbedScrollView(frame);
+        document->setContent(c.mid(4));
+        document->setTitle(text(info, "Title"));
+        return document;
     }
     if (begins("video:")) {  // 16
-        return placeholder(frame, text(info, "Title"), QStringLiteral("The video page"), c.mid(6));
+        Globals* g = Globals::shared();
+        const QString icon = text(info, "Content Icon");
+        auto* video = new VideoView(frame, g && !icon.isEmpty() ? g->loadImage(icon) : QImage(),
+                                    QUrl(PercentEncoding::legalURL(c.mid(6))));
+        video->setTitle(text(info, "Title"));
+        return video;
     }
     if (c == QLatin1String("local:facebook")) {  // 17
         return new FacebookShareView(frame, info);

@@ -42,6 +42,7 @@
 
 class Button;
 class ImageView;
+class ZELGalleryList;
 
 class MainView : public QWidget, public ViewFactory {
     Q_OBJECT
@@ -57,6 +58,10 @@ public:
 
     MainView(const QRect& frame, const QVariantMap& settings, QWidget* parent = nullptr);
     ~MainView() override;
+
+    // What the Contents of the store search begin with under these settings ("Store Host"); empty
+    // without a store host.
+    static QString storeSearchPrefix(const QVariantMap& settings);
 
     // ViewFactory.
     QWidget* viewWithContent(const QString& content, const QString& title, const QVariantMap& info,
@@ -108,8 +113,7 @@ private:
     void setBannerFrame(int bottomSpace);
     int pageIndex(QWidget* view) const;
     void slideStrip(double dx);
-    QWidget* placeholder(const QRect& frame, const QString& title, const QString& missing,
-                         const QString& opens);
+    ZELGalleryList* galleryList(const QRect& bounds, const QVariantMap& info);
     QWidget* inContainer(const QRect& frame, const QString& title, const QString& name,
                          const std::function<QWidget*(const QRect&)>& makePage);
     QString storeSearchPrefix() const;

@@ -270,6 +270,10 @@ void NavigationView::pushView(QWidget* view) {
             }
         },
         [this](bool) { View::setUserInteractionEnabled(this, true); });
+    // A page pushed while the container is shown is shown too: it learns so as the others did.
+    if (_active && responds(view, "activate")) {
+        send(view, "activate");
+    }
 }
 
 void NavigationView::popView() {
@@ -505,6 +509,7 @@ QRect NavigationView::popupBounds() const {
 }
 
 void NavigationView::activate() {
+    _active = true;
     for (QWidget* page : pages()) {
         if (responds(page, "activate")) {
             send(page, "activate");
@@ -513,6 +518,7 @@ void NavigationView::activate() {
 }
 
 void NavigationView::deactivate() {
+    _active = false;
     for (QWidget* page : pages()) {
         if (responds(page, "deactivate")) {
             send(page, "deactivate");

@@ -107,6 +107,8 @@ private:
     // The main bar is popping its own item (back button): popView leaves the bar alone.
     bool _barPopping = false;
     bool _removing = false;
+    // Between activate and deactivate.
+    bool _active = false;
     bool _closing = false;
     QPointer<QObject> _delegate;
 

@@ -3,6 +3,7 @@
 #include "ChannelListView.h"
 #include "ChannelView.h"
 #include "KnightView.h"
+#include "MusicActionSheet.h"
 #include "NavigationView.h"
 #include "TitleView.h"
 #include "WheelView.h"
@@ -468,7 +469,12 @@ void PlayerView::channelIconClicked(bool repeated) {
 }
 
 void PlayerView::extraButtonPressed() {
-    Globals::logShared(QStringLiteral("share menu not part of this build"));
+    if (!_actionSheet) {
+        _actionSheet = std::make_unique<MusicActionSheet>(
+            Records::list(_settings.value(QStringLiteral("Share"))),
+            Records::map(_settings.value(QStringLiteral("Share Dictionary"))));
+    }
+    _actionSheet->showInView(this);
 }
 
 void PlayerView::titleClicked() {

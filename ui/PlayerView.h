@@ -37,6 +37,7 @@ class ChannelView;
 class ImageView;
 class KnightView;
 class Label;
+class MusicActionSheet;
 class NavigationView;
 class TitleView;
 
@@ -119,6 +120,8 @@ public:
     Button* playButton() const { return _playButton; }
     QWidget* volumeView() const { return _volumeView; }
     Button* extraButton() const { return _extraButton; }
+    // The share menu; nullptr before the share button's first press.
+    MusicActionSheet* actionSheet() const { return _actionSheet.get(); }
     Button* alarmButton() const { return _alarmButton; }
     Label* alarmLabel() const { return _alarmLabel; }
     Button* tickerButton() const { return _tickerButton; }
@@ -153,6 +156,8 @@ private:
     QWidget* _volumeView = nullptr;
     Button* _infoButton = nullptr;
     Button* _extraButton = nullptr;
+    // The share menu, made on the first press of the share button.
+    std::unique_ptr<MusicActionSheet> _actionSheet;
     Button* _alarmButton = nullptr;
     QImage _alarmButtonImage;
     Label* _alarmLabel = nullptr;

@@ -201,6 +201,21 @@ void SubMenuView::buttonPressed(Button& button) {
     if (!container) {
         return;  // nowhere to show it: the page goes
     }
+    bool unwrapped = false;
+    // A page that comes in a container of its own (a gallery list, say) joins ours instead: one bar
+    // above it, and the pages it opens follow it into our container.
+    if (auto* inner = qobject_cast<NavigationView*>(page.get())) {
+        QWidget* first = inner->pages().value(0);
+        if (!first) {
+            return;
+        }
+        first->setParent(nullptr);
+        if (responds(first, "setNavi")) {
+            send(first, "setNavi", static_cast<QWidget*>(container));
+        }
+        page.reset(first);
+        unwrapped = true;
+    }
     if (auto* navi = dynamic_cast<TesmorvelNaviController*>(container)) {
         navi->pushView(page.get());
     } else if (responds(container, "pushView")) {
@@ -210,7 +225,12 @@ void SubMenuView::buttonPressed(Button& button) {
     }
     // The container keeps the page it took; one it left alone goes with us.
     if (page->parent()) {
-        static_cast<void>(page.release());
+        QWidget* taken = page.release();
+        // Its own container was titled with the item; without a title of its own it keeps that one.
+        auto* navi = dynamic_cast<TesmorvelNaviController*>(container);
+        if (unwrapped && navi && !responds(taken, "title")) {
+            navi->setTitle(text(item, "Title"));
+        }
     }
 }
 

@@ -41,12 +41,38 @@ void ActivityIndicatorView::startAnimating() {
         return;
     }
     _animating = true;
-    _timer->start(1.0 / SpokeCount, true, [this]() {
-        _step = (_step + 1) % SpokeCount;
-        update();
-    });
     updateVisibility();
+    updateTurning();
     update();
+}
+
+void ActivityIndicatorView::updateTurning() {
+    // Only while it can be seen: a spinner on a hidden page costs nothing.
+    if (!_animating || !isVisible()) {
+        _timer->stop();
+        return;
+    }
+    if (!_timer->isActive()) {
+        _timer->start(1.0 / SpokeCount, true, [this]() {
+            // Hidden with a superview that was never shown, it hears of no hide: it looks itself.
+            if (!isVisible()) {
+                _timer->stop();
+                return;
+            }
+            _step = (_step + 1) % SpokeCount;
+            update();
+        });
+    }
+}
+
+void ActivityIndicatorView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    updateTurning();
+}
+
+void ActivityIndicatorView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    updateTurning();
 }
 
 void ActivityIndicatorView::stopAnimating() {

@@ -2,14 +2,47 @@
 // given, control lines on standard input; gathers what it printed once it has ended.
 #pragma once
 
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
 #include <QStringList>
+
+// Mean and spread of the brightness of a rectangle given in points (the screenshots are at scale 2).
+struct Tone {
+    double mean = 0;
+    double spread = 0;
+};
+
+inline Tone tone(const QImage& image, const QRect& points) {
+    double sum = 0, squares = 0;
+    int n = 0;
+    for (int y = points.top() * 2; y <= points.bottom() * 2 + 1; ++y) {
+        for (int x = points.left() * 2; x <= points.right() * 2 + 1; ++x) {
+            const double v = qGray(image.pixel(x, y));
+            sum += v;
+            squares += v * v;
+            ++n;
+        }
+    }
+    Tone t;
+    t.mean = n ? sum / n : 0;
+    t.spread = n ? std::sqrt(std::max(0.0, squares / n - t.mean * t.mean)) : 0;
+    return t;
+}
 
 struct AppRun {
     int exitCode = -1;
@@ -35,9 +68,11 @@ inline AppRun runApp(const QStringList& arguments, const QByteArray& control = Q
     env.insert("QT_QPA_PLATFORM", "offscreen");
     process.setProcessEnvironment(env);
     QStringList args = arguments;
-    args << "--events" << "-";
+    args << "--events"
+         << "-";
     if (!control.isNull()) {
-        args << "--control" << "-";
+        args << "--control"
+             << "-";
     }
     process.start(QStringLiteral(BRINTAVELO_BINARY), args);
     EXPECT_TRUE(process.waitForStarted());
@@ -57,4 +92,41 @@ inline AppRun runApp(const QStringList& arguments, const QByteArray& control = Q
         }
     }
     return run;
+}
+
+// The demo bundle copied to `to`, its loopback addresses moved to the test's server at `base`
+// ("http://127.0.0.1:PORT"; the store referral host "localhost:8765" moves along), each of
+// `replacements` (text, new text) applied to its settings in order, then `extraSettings` put in before
+// the end of the top dictionary.
+inline bool copyDemoBundle(const QString& to, const QByteArray& base, const QByteArray& extraSettings = {},
+                           const QList<QPair<QByteArray, QByteArray>>& replacements = {}) {
+    const QString from = testsupport::sourcePath("bundles/standard");
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + path.mid(from.size());
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        QByteArray data = in.readAll();
+        if (path.endsWith("Settings.plist")) {
+            QByteArray referralHost = base.mid(base.indexOf("//") + 2);
+            referralHost.replace("127.0.0.1", "localhost");
+            data.replace("http://127.0.0.1:8765", base);
+            data.replace("127.0.0.1:8765", base.mid(base.indexOf("//") + 2));
+            data.replace("localhost:8765", referralHost);
+            for (const auto& [text, replacement] : replacements) {
+                data.replace(text, replacement);
+            }
+            const qsizetype end = data.lastIndexOf("</dict>");
+            data.insert(end, extraSettings);
+        }
+        QFile out(target);
+        if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size()) {
+            return false;
+        }
+    }
+    return true;
 }

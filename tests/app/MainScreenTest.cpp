@@ -13,31 +13,10 @@
 
 namespace {
 
-// Mean and spread of the brightness of a rectangle given in points (the screenshots are at scale 2).
-struct Tone {
-    double mean = 0;
-    double spread = 0;
-};
-
-Tone tone(const QImage& image, const QRect& points) {
-    double sum = 0, squares = 0;
-    int n = 0;
-    for (int y = points.top() * 2; y <= points.bottom() * 2 + 1; ++y) {
-        for (int x = points.left() * 2; x <= points.right() * 2 + 1; ++x) {
-            const double v = qGray(image.pixel(x, y));
-            sum += v;
-            squares += v * v;
-            ++n;
-        }
-    }
-    Tone t;
-    t.mean = sum / n;
-    t.spread = std::sqrt(std::max(0.0, squares / n - t.mean * t.mean));
-    return t;
-}
-
 // The four button slots of the bar at the bottom of the phone screen (y 431 to 480).
-QRect slot(int index) { return QRect(index * 80, 431, 80, 49); }
+QRect slot(int index) {
+    return QRect(index * 80, 431, 80, 49);
+}
 
 struct MainScreenRun {
     AppRun run;
@@ -57,7 +36,9 @@ MainScreenRun drive(const QString& name, const QByteArray& lines, const QStringL
     return result;
 }
 
-bool logged(const AppRun& run, const QString& line) { return run.logLines().contains(line); }
+bool logged(const AppRun& run, const QString& line) {
+    return run.logLines().contains(line);
+}
 
 }  // namespace
 
@@ -102,18 +83,19 @@ TEST(MainScreen, TheNextArrowSlidesTheStripToItsSecondPage) {
     ASSERT_EQ(after.run.exitCode, 0) << after.run.errors.toStdString();
     ASSERT_FALSE(after.shot.isNull());
     ASSERT_FALSE(before.shot.isNull());
-    // Second page: the previous arrow, news, the sub-menu, and nothing in the last slot (the hand-over
-    // button is filtered out on a device with multitasking).
-    for (int i = 0; i < 3; ++i) {
+    // Second page: the previous arrow, news, the sub-menu and the media menu, and no next arrow (the
+    // hand-over button, the last one, is filtered out on a device with multitasking).
+    for (int i = 0; i < 4; ++i) {
         EXPECT_GT(tone(after.shot, slot(i)).spread, 5) << i;
     }
-    EXPECT_LT(tone(after.shot, slot(3)).spread, tone(after.shot, slot(2)).spread);
     // The page above did not change.
-    EXPECT_NEAR(tone(after.shot, QRect(0, 100, 320, 300)).mean, tone(before.shot, QRect(0, 100, 320, 300)).mean, 2);
+    EXPECT_NEAR(tone(after.shot, QRect(0, 100, 320, 300)).mean,
+                tone(before.shot, QRect(0, 100, 320, 300)).mean, 2);
 }
 
 TEST(MainScreen, TheDebugGestureAddsTheDebugPagesAndTheLogPageOpens) {
-    const MainScreenRun r = drive("main-screen-debug.png", "drag 160 40 160 470 0.3\ntap 200 455\nwait 0.6\n");
+    const MainScreenRun r =
+        drive("main-screen-debug.png", "drag 160 40 160 470 0.3\ntap 200 455\nwait 0.6\n");
     ASSERT_EQ(r.run.exitCode, 0) << r.run.errors.toStdString();
     bool debugOn = false;
     for (const QJsonObject& e : r.run.events) {
@@ -127,12 +109,15 @@ TEST(MainScreen, TheDebugGestureAddsTheDebugPagesAndTheLogPageOpens) {
 }
 
 TEST(MainScreen, WithoutMultitaskingTheLastButtonHandsTheStreamToTheSystem) {
-    const MainScreenRun r = drive("main-screen-handover.png", "tap 280 455\nwait 0.6\ntap 280 455\nwait 0.2\n",
+    // Its third page: the previous arrow, the media menu, the hand-over button.
+    const MainScreenRun r = drive("main-screen-handover.png",
+                                  "tap 280 455\nwait 0.6\ntap 280 455\nwait 0.6\ntap 200 455\nwait 0.2\n",
                                   {"--device", "phone:multitasking=0"});
     ASSERT_EQ(r.run.exitCode, 0) << r.run.errors.toStdString();
     bool opened = false;
     for (const QJsonObject& e : r.run.events) {
-        opened = opened || e.value("text").toString().startsWith("open address: http://127.0.0.1:8765/fm.mp3");
+        opened =
+            opened || e.value("text").toString().startsWith("open address: http://127.0.0.1:8765/fm.mp3");
     }
     EXPECT_TRUE(opened);
 }

@@ -7,45 +7,24 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
 namespace {
 
-// The demo bundle copied, its loopback addresses moved to the test's server, with extra settings text
-// put in before the end of the top dictionary.
-bool copyBundle(const QString& to, const QByteArray& base, const QByteArray& extraSettings = {}) {
-    const QString from = testsupport::sourcePath("bundles/standard");
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = to + path.mid(from.size());
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        QFile in(path);
-        if (!in.open(QIODevice::ReadOnly)) {
-            return false;
-        }
-        QByteArray data = in.readAll();
-        if (path.endsWith("Settings.plist")) {
-            data.replace("http://127.0.0.1:8765", base);
-            const qsizetype end = data.lastIndexOf("</dict>");
-            data.insert(end, extraSettings);
-        }
-        QFile out(target);
-        if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size()) {
-            return false;
-        }
-    }
-    return true;
+QColor at(const QImage& image, int x, int y) {
+    return image.pixelColor(x * 2, y * 2);
 }
 
-QColor at(const QImage& image, int x, int y) { return image.pixelColor(x * 2, y * 2); }
-
-bool isRed(const QColor& c) { return c.red() > 180 && c.green() < 90 && c.blue() < 90; }
-bool isGreen(const QColor& c) { return c.green() > 120 && c.green() > c.red() + 40 && c.green() > c.blue() + 40; }
-bool isOrange(const QColor& c) { return c.red() > 180 && c.green() > 80 && c.green() < 200 && c.blue() < 80; }
+bool isRed(const QColor& c) {
+    return c.red() > 180 && c.green() < 90 && c.blue() < 90;
+}
+bool isGreen(const QColor& c) {
+    return c.green() > 120 && c.green() > c.red() + 40 && c.green() > c.blue() + 40;
+}
+bool isOrange(const QColor& c) {
+    return c.red() > 180 && c.green() > 80 && c.green() < 200 && c.blue() < 80;
+}
 
 // How many pixels of a square of side `side` points around a centre are close to white.
 int whitish(const QImage& image, int cx, int cy, int side) {
@@ -65,7 +44,8 @@ QList<int> playingStates(const AppRun& run, int from = 0) {
     for (int i = std::max(from, 0); i < run.events.size(); ++i) {
         const QJsonObject& e = run.events[i];
         if (e.value("name").toString() == "RadioPlaying") {
-            states << (e.value("object").isBool() ? int(e.value("object").toBool()) : e.value("object").toInt());
+            states << (e.value("object").isBool() ? int(e.value("object").toBool())
+                                                  : e.value("object").toInt());
         }
     }
     return states;
@@ -88,7 +68,8 @@ auto control(const QString& command) {
 
 auto logLine(const QString& line) {
     return [line](const QJsonObject& e) {
-        return e.value("name").toString() == "TesmorvelLogNotification" && e.value("object").toString() == line;
+        return e.value("name").toString() == "TesmorvelLogNotification" &&
+               e.value("object").toString() == line;
     };
 }
 
@@ -98,20 +79,22 @@ TEST(PlayerPage, WheelPicksSheetAndNewsEndToEnd) {
     DemoStreamServer server(0, 4.0);
     ASSERT_TRUE(server.listening());
     QTemporaryDir home, bundle;
-    ASSERT_TRUE(copyBundle(bundle.path(), server.baseUrl()));
+    ASSERT_TRUE(copyDemoBundle(bundle.path(), server.baseUrl()));
     const QString shots = testsupport::outputPath("player-page");
     QDir().mkpath(shots);
-    const QByteArray script = QStringLiteral(
-        "wait 3\nscreenshot %1/1-start.png\n"
-        "drag 220 222 60 222 0.5\nwait 1\nscreenshot %1/2-dragged.png\n"
-        "tap 160 222\nscreenshot %1/3-picked.png\n"
-        "wait 30\n"
-        "tap 22 42\nalert 0\nwait 0.6\nscreenshot %1/4-alarms.png\ntap 22 42\nwait 0.6\n"
-        "tap 160 222\nwait 0.6\nscreenshot %1/5-stopped.png\n"
-        "tap 160 76\nwait 0.6\nscreenshot %1/6-news.png\nquit\n").arg(shots).toUtf8();
-    const AppRun run = runApp({"--bundle", bundle.path(), "--home", home.path(), "--audio", "null",
-                               "--clock-rate", "4"},
-                              script);
+    const QByteArray script =
+        QStringLiteral(
+            "wait 3\nscreenshot %1/1-start.png\n"
+            "drag 220 222 60 222 0.5\nwait 1\nscreenshot %1/2-dragged.png\n"
+            "tap 160 222\nscreenshot %1/3-picked.png\n"
+            "wait 30\n"
+            "tap 22 42\nalert 0\nwait 0.6\nscreenshot %1/4-alarms.png\ntap 22 42\nwait 0.6\n"
+            "tap 160 222\nwait 0.6\nscreenshot %1/5-stopped.png\n"
+            "tap 160 76\nwait 0.6\nscreenshot %1/6-news.png\nquit\n")
+            .arg(shots)
+            .toUtf8();
+    const AppRun run = runApp(
+        {"--bundle", bundle.path(), "--home", home.path(), "--audio", "null", "--clock-rate", "4"}, script);
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
 
     // Autoplay of channel 0: its red picture in front with its reflection below, the stop image.
@@ -184,17 +167,18 @@ TEST(PlayerPage, TheChannelListPicksARowAndPlaysIt) {
     DemoStreamServer server(0, 4.0);
     ASSERT_TRUE(server.listening());
     QTemporaryDir home, bundle;
-    ASSERT_TRUE(copyBundle(bundle.path(), server.baseUrl(), "\t<key>Channel List</key>\n\t<true/>\n"));
+    ASSERT_TRUE(copyDemoBundle(bundle.path(), server.baseUrl(), "\t<key>Channel List</key>\n\t<true/>\n"));
     const QString shots = testsupport::outputPath("player-page-list");
     QDir().mkpath(shots);
     // The table: one section "K" (every name begins so), its header, then the rows sorted by name:
     // Kestrel Bay Classics (channel 3) first.
     const QByteArray script = QStringLiteral(
-        "wait 3\ntap 160 222\nwait 0.6\nscreenshot %1/1-table.png\n"
-        "tap 120 135\nwait 1\nscreenshot %1/2-picked.png\nquit\n").arg(shots).toUtf8();
-    const AppRun run = runApp({"--bundle", bundle.path(), "--home", home.path(), "--audio", "null",
-                               "--clock-rate", "4"},
-                              script);
+                                  "wait 3\ntap 160 222\nwait 0.6\nscreenshot %1/1-table.png\n"
+                                  "tap 120 135\nwait 1\nscreenshot %1/2-picked.png\nquit\n")
+                                  .arg(shots)
+                                  .toUtf8();
+    const AppRun run = runApp(
+        {"--bundle", bundle.path(), "--home", home.path(), "--audio", "null", "--clock-rate", "4"}, script);
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
 
     const QImage table(shots + "/1-table.png");

@@ -26,12 +26,15 @@
 #include "ui/BasicTheme.h"
 #include "ui/FacebookShareView.h"
 #include "ui/NavigationView.h"
-#include "ui/PlaceholderPage.h"
 #include "ui/PlayerView.h"
 #include "ui/SubMenuView.h"
+#include "ui/TabbedScrollView.h"
+#include "ui/TitleView.h"
+#include "ui/VideoListView.h"
+#include "ui/VideoView.h"
+#include "ui/ZELGalleryList.h"
 #include "ui/htmlView.h"
 #include "ui/iTunesSearchView.h"
-#include "ui/TitleView.h"
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -488,7 +491,7 @@ TEST_F(MainViewTest, DebugModeAddsTwoPagesAndKeepsTheExistingOnes) {
     EXPECT_EQ(after.mid(0, 4), before);
     EXPECT_NE(qobject_cast<StreamLogView*>(after[4]), nullptr);
     EXPECT_NE(qobject_cast<LogView*>(after[5]), nullptr);
-    EXPECT_EQ(view->buttonActions(), (QList<int>{0, 4, 5, 1, 2, 3}));  // the player's info button last
+    EXPECT_EQ(view->buttonActions(), (QList<int>{0, 4, 5, 1, 2, 3}));    // the player's info button last
     EXPECT_EQ(button(1)->image(Button::Normal).pixelColor(5, 5), kOff);  // icon_debug_buffer_off.png
     EXPECT_EQ(view->currentView(), shown);
     for (Button* b : view->buttonList()) {
@@ -559,9 +562,6 @@ TEST_F(MainViewTest, ContentTable) {
         }
         return page;
     };
-    const auto placeholder = [&](const QString& content, const QVariantMap& info = {}) {
-        return qobject_cast<PlaceholderPage*>(make(content, info));
-    };
     const auto container = [&](const QString& content, const QVariantMap& info = {}) {
         return qobject_cast<NavigationView*>(make(content, info));
     };
@@ -578,9 +578,9 @@ TEST_F(MainViewTest, ContentTable) {
     EXPECT_EQ(search->title(), "Sub");
     EXPECT_EQ(search->titleView()->text(), "Sub");
 
-    PlaceholderPage* videos = placeholder(QStringLiteral("videosearch:jazz"), subtitle);
+    auto* videos = qobject_cast<VideoListView*>(make(QStringLiteral("videosearch:jazz"), subtitle));
     ASSERT_NE(videos, nullptr);
-    EXPECT_EQ(videos->opens(), "jazz");
+    EXPECT_EQ(videos->search(), "jazz");
     EXPECT_EQ(videos->title(), "Sub");
 
     for (const QString& address :
@@ -631,12 +631,22 @@ TEST_F(MainViewTest, ContentTable) {
     EXPECT_TRUE(share->hasTitleBar());
     EXPECT_EQ(View::backgroundColor(share), QColor(Qt::white));
 
-    NavigationView* gallery = container(QStringLiteral("local:zelgallerylist:http://127.0.0.1:1/g.xml"));
+    const QVariantMap options{{QStringLiteral("Landscape"), true},
+                              {QStringLiteral("Perspective"), QStringLiteral("YES")},
+                              {QStringLiteral("Number of icons"), 4}};
+    NavigationView* gallery =
+        container(QStringLiteral("local:zelgallerylist:http://127.0.0.1:1/g.xml"), options);
     ASSERT_NE(gallery, nullptr);
-    EXPECT_EQ(qobject_cast<PlaceholderPage*>(gallery->topView())->opens(), "http://127.0.0.1:1/g.xml");
+    auto* galleries = qobject_cast<ZELGalleryList*>(gallery->topView());
+    ASSERT_NE(galleries, nullptr);
+    EXPECT_TRUE(galleries->landscape());
+    EXPECT_FALSE(galleries->mirror());
+    EXPECT_EQ(galleries->perspective(), Records::boolValue(QStringLiteral("YES")));
+    EXPECT_EQ(galleries->numIcons(), 4);
     NavigationView* photos = container(QStringLiteral("flickr:12345@N00"));
     ASSERT_NE(photos, nullptr);
-    EXPECT_EQ(qobject_cast<PlaceholderPage*>(photos->topView())->opens(), "12345@N00");
+    ASSERT_NE(qobject_cast<ZELGalleryList*>(photos->topView()), nullptr);
+    EXPECT_EQ(qobject_cast<ZELGalleryList*>(photos->topView())->numIcons(), 0);
     EXPECT_EQ(globals->naviViewWithName(QStringLiteral("gallery")), photos);  // the newer one
 
     NavigationView* submenu = container(QStringLiteral("local:submenu"));
@@ -658,14 +668,14 @@ TEST_F(MainViewTest, ContentTable) {
     EXPECT_EQ(newsMenu->name(), "news");
     EXPECT_EQ(newsMenu->rowButtons().size(), 1);
 
-    PlaceholderPage* document = placeholder(QStringLiteral("tab:doc.html"), subtitle);
+    auto* document = qobject_cast<TabbedScrollView*>(make(QStringLiteral("tab:doc.html"), subtitle));
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(document->title(), "Entry");  // the entry's title, not the argument
-    EXPECT_EQ(document->opens(), "doc.html");
-    PlaceholderPage* video = placeholder(QStringLiteral("video:http://127.0.0.1:1/v.mp4"), subtitle);
+    auto* video =
+        qobject_cast<VideoView*>(make(QStringLiteral("video:http://127.0.0.1:1/a b.mp4"), subtitle));
     ASSERT_NE(video, nullptr);
     EXPECT_EQ(video->title(), "Entry");
-    EXPECT_EQ(video->opens(), "http://127.0.0.1:1/v.mp4");
+    EXPECT_EQ(video->url(), QUrl(QStringLiteral("http://127.0.0.1:1/a%20b.mp4")));
 
     auto* facebook = qobject_cast<FacebookShareView*>(make(QStringLiteral("local:facebook")));
     ASSERT_NE(facebook, nullptr);

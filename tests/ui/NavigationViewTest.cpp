@@ -565,6 +565,22 @@ TEST_F(NavigationViewTest, SetViewActivateAndToolButtons) {
     EXPECT_EQ(log, (QStringList{QStringLiteral("activate a"), QStringLiteral("activate b"),
                                 QStringLiteral("deactivate a"), QStringLiteral("deactivate b")}));
 
+    // A page pushed while the container is shown is activated (a heavy web page loads then); one
+    // pushed while it is hidden waits for the container's next activate.
+    log.clear();
+    navi->activate();
+    pushed(navi, new Page(QStringLiteral("C"), QStringLiteral("c"), &log));
+    navi->deactivate();
+    pushed(navi, new Page(QStringLiteral("D"), QStringLiteral("d"), &log));
+    EXPECT_EQ(log, (QStringList{QStringLiteral("activate a"), QStringLiteral("activate b"),
+                                QStringLiteral("activate c"), QStringLiteral("deactivate a"),
+                                QStringLiteral("deactivate b"), QStringLiteral("deactivate c")}));
+    navi->popView();
+    Clock::step(NavigationView::kSlideDuration);
+    navi->popView();
+    Clock::step(NavigationView::kSlideDuration);
+    log.clear();
+
     auto* tool = new QWidget;
     tool->resize(30, 30);
     navi->addToolButton(tool);

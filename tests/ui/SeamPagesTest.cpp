@@ -19,7 +19,6 @@
 #include "ui/BasicTheme.h"
 #include "ui/FacebookShareView.h"
 #include "ui/NavigationView.h"
-#include "ui/PlaceholderPage.h"
 #include "ui/TesmorvelNaviController.h"
 #include "ui/TitleView.h"
 #include "ui/htmlView.h"
@@ -129,34 +128,6 @@ TEST_F(SeamPagesTest, EachPageRendersAndKeepsWhatLaterPagesRelyOn) {
     const QString news = QStringLiteral("http://127.0.0.1:8765/news.html");
 
     const std::vector<Case> cases{
-        {"placeholder",
-         [](QWidget& parent) {
-             return new PlaceholderPage(kPageFrame, QStringLiteral("Radio"),
-                                        QStringLiteral("The player page"), QStringLiteral("local:player"),
-                                        &parent);
-         },
-         [](QWidget& widget, const QImage& image, QWidget& parent) {
-             auto& page = static_cast<PlaceholderPage&>(widget);
-             EXPECT_EQ(page.title(), QStringLiteral("Radio"));
-             EXPECT_EQ(page.titleView()->text(), QStringLiteral("Radio"));
-             EXPECT_EQ(page.titleView()->geometry(), QRect(0, 0, 320, 44));
-             EXPECT_EQ(page.opens(), QStringLiteral("local:player"));
-             // The title in the bar, the text on the dark page below it.
-             EXPECT_FALSE(inkIn(image, QRect(0, 0, 320, 44), isWhite).isEmpty());
-             const QRect text = inkIn(image, QRect(0, 44, 320, 367), isLightText);
-             ASSERT_FALSE(text.isEmpty());
-             EXPECT_NEAR((text.left() + text.right() + 1) / 2.0, 320, 8);  // centred (pixels at scale 2)
-             const QColor corner = image.pixelColor(4, 2 * 400);
-             EXPECT_LT(corner.lightness(), 70);
-             EXPECT_GT(corner.lightness(), 10);  // dark grey, not black: the same on every theme
-             page.setTitle(QStringLiteral("Player"));
-             EXPECT_EQ(page.titleView()->text(), QStringLiteral("Player"));
-             // It fills and follows its parent.
-             parent.resize(320, 500);
-             View::layoutSubviews(&parent);
-             EXPECT_EQ(page.geometry(), QRect(0, 0, 320, 500));
-             EXPECT_EQ(page.titleView()->width(), 320);
-         }},
         {"html-with-title-bar",
          [news](QWidget& parent) {
              auto* page = new htmlView(kPageFrame, &parent);
@@ -176,7 +147,8 @@ TEST_F(SeamPagesTest, EachPageRendersAndKeepsWhatLaterPagesRelyOn) {
              EXPECT_FALSE(page.forcesHtmlSize());
              EXPECT_FALSE(page.opensLinksInBrowser());
              EXPECT_FALSE(inkIn(image, QRect(0, 0, 320, 44), isWhite).isEmpty());
-             EXPECT_FALSE(inkIn(image, QRect(0, 44, 320, 367), isLightText).isEmpty());
+             // A heavy page waits for activate: no request yet, so no spinner either.
+             EXPECT_TRUE(inkIn(image, QRect(0, 44, 320, 367), isLightText).isEmpty());
              page.activate();
              EXPECT_TRUE(page.isActive());
              page.deactivate();
@@ -200,9 +172,10 @@ TEST_F(SeamPagesTest, EachPageRendersAndKeepsWhatLaterPagesRelyOn) {
              EXPECT_TRUE(page.forcesHtmlSize());
              EXPECT_TRUE(page.opensLinksInBrowser());
              EXPECT_FALSE(page.isHeavyPage());
-             // No black bar at the top: the page colour runs up to the edge.
+             // No bar at the top: the web view starts at the top edge.
              EXPECT_TRUE(inkIn(image, QRect(0, 0, 320, 44), isWhite).isEmpty());
-             EXPECT_GT(image.pixelColor(4, 4).lightness(), 10);
+             ASSERT_NE(page.webView(), nullptr);
+             EXPECT_EQ(page.webView()->geometry(), QRect(0, 0, 320, 411));
              EXPECT_FALSE(inkIn(image, QRect(0, 0, 320, 411), isLightText).isEmpty());
              // The right button is remembered, not taken over.
              auto* button = new Button(&parent);

@@ -1,6 +1,7 @@
 // The sub-menu page: its rows' layout, switch rows bound to core values, and rows that open pages in
 // the sub-menu's container, through the standard main view's factory.
 #include "ui/SubMenuView.h"
+#include "ui/ZELGalleryList.h"
 
 #include "core/Globals.h"
 #include "platform/foundation/Clock.h"
@@ -17,7 +18,6 @@
 #include "tests/support/TestSupport.h"
 #include "ui/MainView.h"
 #include "ui/NavigationView.h"
-#include "ui/PlaceholderPage.h"
 #include "ui/htmlView.h"
 
 #include <QObject>
@@ -310,6 +310,23 @@ TEST_F(SubMenuViewTest, TheFactorysSubMenuRowMakesTheMenuInItsContainer) {
     tap(menu->rowButtons().value(0), menu->rowButtons().value(0)->rect());
     ASSERT_EQ(navi->pages().size(), 2);
     EXPECT_NE(qobject_cast<htmlView*>(navi->topView()), nullptr);
+}
+
+TEST_F(SubMenuViewTest, APageInAContainerOfItsOwnJoinsTheMenusContainer) {
+    const QVariantList items{QVariantMap{
+        {QStringLiteral("Title"), QStringLiteral("Photos")},
+        {QStringLiteral("Content"), QStringLiteral("local:zelgallerylist:http://127.0.0.1:1/list.html")}}};
+    SubMenuView* menu = nullptr;
+    NavigationView* navi = container(QStringLiteral("menu"), &menu, items);
+    tap(menu->rowButtons().value(0), menu->rowButtons().value(0)->rect());
+    ASSERT_EQ(navi->pages().size(), 2);
+    // The gallery list itself, not a second container with a second bar; it opens its galleries here.
+    auto* list = qobject_cast<ZELGalleryList*>(navi->pages().last());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->navi(), navi);
+    EXPECT_EQ(list->geometry(), navi->contentBounds());
+    EXPECT_TRUE(navi->findChildren<NavigationView*>().isEmpty());
+    EXPECT_EQ(navi->naviBar()->topItem()->title(), "Photos");
 }
 
 TEST_F(SubMenuViewTest, RendersRowsWithIconsChevronsAndASwitch) {

@@ -1,10 +1,13 @@
 #include "tools/demoserver/DemoStreamServer.h"
 
+#include "tools/demoserver/GalleryRoutes.h"
 #include "tools/demoserver/LiveStreamingRoutes.h"
+#include "tools/demoserver/MediaRoutes.h"
 #include "tools/demoserver/NewsRoutes.h"
 #include "tools/demoserver/StatisticsRoutes.h"
 #include "tools/demoserver/StoreRoutes.h"
 #include "tools/demoserver/TitleDocumentRoutes.h"
+#include "tools/demoserver/VideoRoutes.h"
 #include "tools/demoserver/WebPageRoutes.h"
 
 #include <QDir>
@@ -158,6 +161,9 @@ DemoStreamServer::DemoStreamServer(quint16 port, double rate, const QString& fix
     addStatisticsRoutes(_http, fixtureDir, rate);
     addNewsRoutes(_http);
     addStoreRoutes(_http, fixtureDir);
+    addGalleryRoutes(_http, fixtureDir);
+    addVideoRoutes(_http, fixtureDir);
+    addMediaRoutes(_http, fixtureDir);
     addWebPageRoutes(_http);
 }
 

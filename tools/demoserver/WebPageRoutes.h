@@ -15,7 +15,7 @@
 #include <QByteArray>
 #include <QStringList>
 
-inline constexpr int kLinkRowHeight = 48;
+inline constexpr int kLinkRowHeight = 40;
 
 void addWebPageRoutes(LoopbackHttpServer& http);
 

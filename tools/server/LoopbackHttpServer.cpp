@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -114,6 +115,37 @@ bool LoopbackHttpServer::Connection::respond(int status, const QList<QPair<QByte
         head += body;
     }
     return send(head.constData(), head.size());
+}
+
+bool LoopbackHttpServer::Connection::respondRanged(const Request& request, int status,
+                                                   const QList<QPair<QByteArray, QByteArray>>& headers,
+                                                   const QByteArray& body) {
+    const bool readable = request.method == "GET" || request.method == "HEAD";
+    if (status != 200 || !readable) {
+        return respond(status, headers, body);
+    }
+    QList<QPair<QByteArray, QByteArray>> all;
+    for (const auto& header : headers) {
+        if (header.first.compare("Accept-Ranges", Qt::CaseInsensitive) != 0 &&
+            header.first.compare("Content-Range", Qt::CaseInsensitive) != 0) {
+            all.append(header);
+        }
+    }
+    all.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
+    const ByteRange range = byteRange(request.header("Range"), body.size());
+    const QByteArray size = QByteArray::number(body.size());
+    switch (range.kind) {
+        case ByteRange::Kind::Whole:
+            return respond(200, all, body);
+        case ByteRange::Kind::Unsatisfiable:
+            all.append(qMakePair(QByteArray("Content-Range"), "bytes */" + size));
+            return respond(416, all, QByteArray());
+        case ByteRange::Kind::Part:
+            break;
+    }
+    all.append(qMakePair(QByteArray("Content-Range"), "bytes " + QByteArray::number(range.first) + '-' +
+                                                          QByteArray::number(range.last) + '/' + size));
+    return respond(206, all, body.mid(range.first, range.last - range.first + 1));
 }
 
 bool LoopbackHttpServer::Connection::respondRaw(const QByteArray& bytes) {
@@ -245,9 +277,65 @@ void LoopbackHttpServer::route(const QByteArray& path, Handler handler) {
 
 void LoopbackHttpServer::route(const QByteArray& path, int status,
                                const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body) {
-    route(path, [status, headers, body](const Request&, Connection& connection) {
-        connection.respond(status, headers, body);
+    route(path, [status, headers, body](const Request& request, Connection& connection) {
+        connection.respondRanged(request, status, headers, body);
     });
+}
+
+LoopbackHttpServer::ByteRange LoopbackHttpServer::byteRange(const QByteArray& rangeHeader, qint64 size) {
+    ByteRange whole;
+    const QByteArray value = rangeHeader.trimmed();
+    if (value.size() < 6 || value.left(6).compare("bytes=", Qt::CaseInsensitive) != 0) {
+        return whole;
+    }
+    const QByteArray asked = value.mid(6).trimmed();
+    const qsizetype dash = asked.indexOf('-');
+    if (dash < 0 || asked.contains(',')) {
+        return whole;
+    }
+    // Digits only (no sign, no blanks), at most 18 of them so the value fits.
+    const auto number = [](const QByteArray& text, qint64& out) {
+        if (text.isEmpty() || text.size() > 18) {
+            return false;
+        }
+        for (char c : text) {
+            if (c < '0' || c > '9') {
+                return false;
+            }
+        }
+        out = text.toLongLong();
+        return true;
+    };
+    const QByteArray from = asked.left(dash);
+    const QByteArray to = asked.mid(dash + 1);
+    ByteRange range;
+    if (from.isEmpty()) {
+        qint64 suffix = 0;
+        if (!number(to, suffix)) {
+            return whole;
+        }
+        if (suffix == 0 || size <= 0) {
+            range.kind = ByteRange::Kind::Unsatisfiable;
+            return range;
+        }
+        range.kind = ByteRange::Kind::Part;
+        range.first = size - std::min(suffix, size);
+        range.last = size - 1;
+        return range;
+    }
+    qint64 first = 0;
+    qint64 last = -1;
+    if (!number(from, first) || (!to.isEmpty() && !number(to, last)) || (!to.isEmpty() && last < first)) {
+        return whole;
+    }
+    if (first >= size) {
+        range.kind = ByteRange::Kind::Unsatisfiable;
+        return range;
+    }
+    range.kind = ByteRange::Kind::Part;
+    range.first = first;
+    range.last = to.isEmpty() ? size - 1 : std::min(last, size - 1);
+    return range;
 }
 
 void LoopbackHttpServer::routePrefix(const QByteArray& prefix, Handler handler) {

@@ -41,6 +41,13 @@ public:
         // Writes status line, the headers, Content-Length, `Connection: close` and the body (no body
         // for a HEAD request). Content-Length and Connection among the given headers are replaced.
         bool respond(int status, const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body);
+        // Like respond, for a whole resource a client may read in parts: a 200 answer also says
+        // `Accept-Ranges: bytes`, and a GET or HEAD asking for one range (`Range: bytes=A-B`, `bytes=A-`
+        // or `bytes=-N`) gets 206 with that part and Content-Range, or 416 with `Content-Range: bytes */SIZE`
+        // when the body has none of those bytes. Other statuses, and Range headers that do not parse or
+        // ask for several ranges, get the whole answer.
+        bool respondRanged(const Request& request, int status,
+                           const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body);
         // Status line and headers are the caller's (e.g. "ICY 200 OK\r\n...\r\n").
         bool respondRaw(const QByteArray& bytes);
         // False once the peer is gone, the connection was closed or the server stops.
@@ -65,6 +72,17 @@ public:
 
     using Handler = std::function<void(const Request&, Connection&)>;
 
+    // One `Range` header value against a body of the given size. Whole: no usable range (absent,
+    // malformed, another unit or several ranges); Part: the bytes first..last, both inclusive, within
+    // the body; Unsatisfiable: a valid range that names no byte of it.
+    struct ByteRange {
+        enum class Kind { Whole, Part, Unsatisfiable };
+        Kind kind = Kind::Whole;
+        qint64 first = 0;
+        qint64 last = -1;
+    };
+    static ByteRange byteRange(const QByteArray& rangeHeader, qint64 size);
+
     explicit LoopbackHttpServer(quint16 port = 0);
     // Stops: closes the listener and every connection, joins every thread.
     ~LoopbackHttpServer();
@@ -79,7 +97,7 @@ public:
 
     // Exact path match; a later route for the same path replaces the earlier one.
     void route(const QByteArray& path, Handler handler);
-    // A fixed answer.
+    // A fixed answer; a 200 one honours byte ranges (see Connection::respondRanged).
     void route(const QByteArray& path, int status, const QList<QPair<QByteArray, QByteArray>>& headers,
                const QByteArray& body);
     // For paths without a route; by default 404 with a short text body.

@@ -270,3 +270,99 @@ TEST(LoopbackHttpServerTest, ListensOnAGivenPortAndReportsABusyOne) {
     EXPECT_EQ(again.port(), port);
     EXPECT_EQ(again.baseUrl(), "http://127.0.0.1:" + QByteArray::number(port));
 }
+
+namespace {
+
+QByteArray headerOf(const QByteArray& response, const QByteArray& name) {
+    const QList<QByteArray> lines = response.left(response.indexOf("\r\n\r\n")).split('\n');
+    for (const QByteArray& line : lines) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0) {
+            return line.mid(colon + 1).trimmed();
+        }
+    }
+    return QByteArray();
+}
+
+}  // namespace
+
+TEST(LoopbackHttpServerTest, AnswersByteRangesOfAFixedBody) {
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.listening());
+    server.route("/clip", 200, {{"Content-Type", "video/ogg"}}, "0123456789");
+
+    struct Case {
+        QByteArray range;  // empty: no Range header
+        QByteArray status;
+        QByteArray contentRange;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"", "200", "", "0123456789"},
+        {"bytes=0-", "206", "bytes 0-9/10", "0123456789"},
+        {"bytes=2-5", "206", "bytes 2-5/10", "2345"},
+        {"bytes=7-", "206", "bytes 7-9/10", "789"},
+        {"bytes=4-100", "206", "bytes 4-9/10", "456789"},
+        {"bytes=9-9", "206", "bytes 9-9/10", "9"},
+        {"bytes=-3", "206", "bytes 7-9/10", "789"},
+        {"bytes=-20", "206", "bytes 0-9/10", "0123456789"},
+        {"BYTES = 1-1", "200", "", "0123456789"},  // a blank inside the unit is not the syntax
+        {"bytes=10-", "416", "bytes */10", ""},
+        {"bytes=10-12", "416", "bytes */10", ""},
+        {"bytes=-0", "416", "bytes */10", ""},
+        // Not usable: the whole body.
+        {"bytes=5-2", "200", "", "0123456789"},
+        {"bytes=1-2,4-5", "200", "", "0123456789"},
+        {"items=1-2", "200", "", "0123456789"},
+        {"bytes=a-3", "200", "", "0123456789"},
+        {"bytes=+1-3", "200", "", "0123456789"},
+        {"bytes=-", "200", "", "0123456789"},
+        {"bytes=99999999999999999999-", "200", "", "0123456789"},
+    };
+    for (const Case& c : cases) {
+        QByteArray request = "GET /clip HTTP/1.1\r\nHost: x\r\n";
+        if (!c.range.isEmpty()) {
+            request += "Range: " + c.range + "\r\n";
+        }
+        const QByteArray response = exchange(server.port(), request + "\r\n");
+        SCOPED_TRACE(c.range.toStdString());
+        EXPECT_TRUE(statusLine(response).startsWith("HTTP/1.1 " + c.status + ' '))
+            << statusLine(response).toStdString();
+        EXPECT_EQ(headerOf(response, "Accept-Ranges"), "bytes");
+        EXPECT_EQ(headerOf(response, "Content-Range"), c.contentRange);
+        EXPECT_EQ(headerOf(response, "Content-Length"), QByteArray::number(c.body.size()));
+        EXPECT_EQ(bodyOf(response), c.body);
+    }
+
+    // HEAD gets the part's headers without a body.
+    const QByteArray head = exchange(server.port(), "HEAD /clip HTTP/1.1\r\nRange: bytes=-4\r\n\r\n");
+    EXPECT_EQ(statusLine(head), "HTTP/1.1 206 Partial Content");
+    EXPECT_EQ(headerOf(head, "Content-Range"), "bytes 6-9/10");
+    EXPECT_EQ(headerOf(head, "Content-Length"), "4");
+    EXPECT_EQ(bodyOf(head), "");
+}
+
+TEST(LoopbackHttpServerTest, LeavesRangesToHandlersThatDoNotAskForThem) {
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.listening());
+    server.route("/plain",
+                 [](const LoopbackHttpServer::Request&, LoopbackHttpServer::Connection& connection) {
+                     connection.respond(200, {}, "0123456789");
+                 });
+    server.route("/missing", 404, {}, "gone");
+    server.route("/empty", 200, {}, "");
+
+    const QByteArray plain = exchange(server.port(), "GET /plain HTTP/1.1\r\nRange: bytes=2-3\r\n\r\n");
+    EXPECT_EQ(statusLine(plain), "HTTP/1.1 200 OK");
+    EXPECT_EQ(headerOf(plain, "Accept-Ranges"), "");
+    EXPECT_EQ(bodyOf(plain), "0123456789");
+
+    const QByteArray missing = exchange(server.port(), "GET /missing HTTP/1.1\r\nRange: bytes=1-2\r\n\r\n");
+    EXPECT_EQ(statusLine(missing), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(bodyOf(missing), "gone");
+
+    // An empty body has no byte to give.
+    const QByteArray empty = exchange(server.port(), "GET /empty HTTP/1.1\r\nRange: bytes=0-\r\n\r\n");
+    EXPECT_EQ(statusLine(empty), "HTTP/1.1 416 Range Not Satisfiable");
+    EXPECT_EQ(headerOf(empty, "Content-Range"), "bytes */0");
+}

@@ -66,17 +66,28 @@ TEST(ActivityIndicatorViewTest, UnparentedIndicatorWaitsForItsSuperviewToShow) {
     EXPECT_FALSE(indicator->isHidden());
 }
 
-TEST(ActivityIndicatorViewTest, SpokesStepWhileAnimating) {
-    Clock::setRate(20);
+TEST(ActivityIndicatorViewTest, SpokesStepWhileAnimatingAndShownOnly) {
+    Clock::setStepping(true);
     QWidget container;
+    container.show();
     auto* indicator = new ActivityIndicatorView(Style::White, &container);
+    const double spoke = 1.0 / 12;  // twelve spokes a second
     EXPECT_EQ(indicator->leadingSpoke(), 0);
     indicator->startAnimating();
-    EXPECT_TRUE(testsupport::waitUntil([&]() { return indicator->leadingSpoke() >= 2; }));
+    Clock::step(spoke * 2.5);
+    EXPECT_EQ(indicator->leadingSpoke(), 2);
+
+    // A hidden page's spinner stands (and keeps no timer running); shown again, it turns on.
+    container.hide();
+    Clock::step(spoke * 3);
+    EXPECT_EQ(indicator->leadingSpoke(), 2);
+    container.show();
+    Clock::step(spoke);
+    EXPECT_EQ(indicator->leadingSpoke(), 3);
+
     indicator->stopAnimating();
-    const int stopped = indicator->leadingSpoke();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(indicator->leadingSpoke(), stopped);
+    Clock::step(spoke * 3);
+    EXPECT_EQ(indicator->leadingSpoke(), 3);
     Clock::reset();
 }
 
