@@ -151,6 +151,8 @@ protected:
 
     void TearDown() override {
         window.reset();  // the pages with it
+        // Players released on a later turn go now, with the video surfaces they hold.
+        settle();
         Globals::setShared(nullptr);
         globals.reset();
         root.reset();
