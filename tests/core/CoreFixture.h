@@ -9,6 +9,8 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/views/ViewController.h"
+#include "platform/views/Window.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +57,22 @@ protected:
         globals->ads()->setDelegate(nullptr);
         globals->loadRadio();
         return globals;
+    }
+
+    // The interface as a page's tests need it: the bundle read again, a 320 × 480 key window with a root
+    // controller, the core started on it with advertising whose splash tells no one, and the radio.
+    void startInterfaceWithRadio(std::unique_ptr<Window>& window, std::unique_ptr<ViewController>& root,
+                                 std::unique_ptr<Globals>& globals) {
+        useBundle();
+        window = std::make_unique<Window>(QRect(0, 0, 320, 480));
+        root = std::make_unique<ViewController>();
+        window->setRootViewController(root.get());
+        window->makeKeyAndVisible();
+        globals = std::make_unique<Globals>();
+        Globals::setShared(globals.get());
+        globals->startWithViewController(root.get());
+        globals->ads()->setDelegate(nullptr);  // the splash hand-over would boot the whole run
+        globals->loadRadio();
     }
 
     // Re-reads the bundle folder (its Info.plist is read when the bundle is set).

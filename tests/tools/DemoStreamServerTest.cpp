@@ -538,6 +538,12 @@ TEST_F(DemoStreamServerTest, NewsFeedHasSixEntriesWhoseLinksArePagesOfThisServer
     // The entry without a link has no page; the help page exists.
     EXPECT_EQ(get("/news/2.html").status, 404);
     EXPECT_EQ(get("/news/7.html").status, 404);
+    // The headlines page links the same pages.
+    const HttpResponse index = get("/news.html");
+    ASSERT_TRUE(index.succeeded());
+    EXPECT_EQ(index.body.count("<li>"), 6);
+    EXPECT_EQ(index.body.count("<a href=\"/news/"), 5);
+    EXPECT_TRUE(index.body.contains("Lighthouse &amp; pier reopen after repairs"));
     const HttpResponse help = get("/help.html");
     ASSERT_TRUE(help.succeeded());
     EXPECT_EQ(help.mimeType(), "text/html");
@@ -578,7 +584,8 @@ TEST_F(DemoStreamServerTest, WebPagesOfferEveryKindOfLinkAReferralChainAndEscape
     // The shared text is decoded from the query and escaped into the page.
     const HttpResponse share = get("/share/facebook?t=%3Cb%3E%20%26%20%C3%A4&u=http%3A%2F%2Fx%2F%3Fa%3D1");
     ASSERT_TRUE(share.succeeded());
-    EXPECT_TRUE(share.body.contains("<p id=\"text\">&lt;b&gt; &amp; \xC3\xA4</p>")) << share.body.toStdString();
+    EXPECT_TRUE(share.body.contains("<p id=\"text\">&lt;b&gt; &amp; \xC3\xA4</p>"))
+        << share.body.toStdString();
     EXPECT_TRUE(share.body.contains("<p id=\"link\">http://x/?a=1</p>"));
     const HttpResponse tweet = get("/share/twitter?status=Now%20on%20air");
     EXPECT_TRUE(tweet.body.contains("<p id=\"text\">Now on air</p>"));

@@ -162,16 +162,7 @@ protected:
             writePlist(QStringLiteral("Info.plist"),
                        QVariantMap{{QStringLiteral("UI"), QStringLiteral("no-such-edition")}});
         }
-        useBundle();
-        window = std::make_unique<Window>(QRect(0, 0, 320, 480));
-        root = std::make_unique<ViewController>();
-        window->setRootViewController(root.get());
-        window->makeKeyAndVisible();
-        globals = std::make_unique<Globals>();
-        Globals::setShared(globals.get());
-        globals->startWithViewController(root.get());
-        globals->ads()->setDelegate(nullptr);  // the splash hand-over would boot the whole run
-        globals->loadRadio();
+        startInterfaceWithRadio(window, root, globals);
         T* view = nullptr;
         if (viaTable) {
             view = dynamic_cast<T*>(globals->mainView());

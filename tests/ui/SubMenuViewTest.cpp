@@ -83,16 +83,7 @@ protected:
                                 QVariantList{QStringLiteral("http://127.0.0.1:1/s")}}});
         writePlist(QStringLiteral("Info.plist"),
                    QVariantMap{{QStringLiteral("UI"), QStringLiteral("no-such-edition")}});
-        useBundle();
-        window = std::make_unique<Window>(QRect(0, 0, 320, 480));
-        root = std::make_unique<ViewController>();
-        window->setRootViewController(root.get());
-        window->makeKeyAndVisible();
-        globals = std::make_unique<Globals>();
-        Globals::setShared(globals.get());
-        globals->startWithViewController(root.get());
-        globals->ads()->setDelegate(nullptr);
-        globals->loadRadio();
+        startInterfaceWithRadio(window, root, globals);
         // The standard main view installs its theme and is the view factory.
         main = new MainView(QRect(0, 20, 320, 460), globals->settings(), root->view());
         main->show();

@@ -82,6 +82,16 @@ void addNewsRoutes(LoopbackHttpServer& http) {
         }
         connection.respond(404, {{"Content-Type", "text/plain; charset=utf-8"}}, "No such news\n");
     });
+    http.route("/news.html", [](const Request&, Connection& connection) {
+        QByteArray list = "<ul>";
+        for (size_t i = 0; i < kEntries.size(); ++i) {
+            const QByteArray headline(kEntries[i].headline);
+            list += kEntries[i].linked ? "<li><a href=\"/news/" + QByteArray::number(qulonglong(i + 1)) +
+                                             ".html\">" + headline + "</a></li>"
+                                       : "<li>" + headline + "</li>";
+        }
+        connection.respond(200, kHtmlHeaders, page("News", list + "</ul>"));
+    });
     http.route("/help.html", 200, kHtmlHeaders,
                page("Help",
                     "Swipe the wheel to choose a channel and tap its picture to play it. The alarm button "
