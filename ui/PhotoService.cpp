@@ -4,6 +4,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/PercentEncoding.h"
 #include "platform/foundation/Records.h"
+#include "platform/views/Application.h"
 
 #include <QUrl>
 
@@ -81,8 +82,5 @@ bool PhotoService::isToken(const QString& text) {
 }
 
 bool PhotoService::isFetchable(const QString& address) {
-    const QUrl url(address, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           !url.host().isEmpty();
+    return Application::isOpenable(QUrl(address, QUrl::StrictMode));
 }

@@ -10,6 +10,7 @@
 #include "platform/foundation/Records.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/Fetch.h"
+#include "platform/views/Application.h"
 #include "platform/views/ImageView.h"
 #include "platform/views/Label.h"
 #include "platform/views/MoviePlayerController.h"
@@ -143,9 +144,7 @@ bool VideoListView::isStarting() const {
 }
 
 bool VideoListView::isWebURL(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           !url.host().isEmpty();
+    return Application::isOpenable(url);
 }
 
 QString VideoListView::searchPath(const QString& search) {

@@ -51,12 +51,7 @@ QUrl webAddress(const QString& text) {
     if (!url.isValid()) {
         url = QUrl(PercentEncoding::legalURL(text), QUrl::StrictMode);
     }
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() ||
-        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        return QUrl();
-    }
-    return url;
+    return Application::isOpenable(url) ? url : QUrl();
 }
 
 }  // namespace
