@@ -10,9 +10,10 @@
 #include "platform/views/View.h"
 #include "platform/views/Window.h"
 #include "tests/core/CoreFixture.h"
-#include "tests/support/DesktopHandler.h"
 #include "tests/support/TestSupport.h"
 #include "tools/server/LoopbackHttpServer.h"
+
+#include <QDesktopServices>
 
 #include <atomic>
 #include <memory>
@@ -81,6 +82,30 @@ TEST(htmlViewLinkRules, DecideByPrefixTypeFlagAndStoreHost) {
 class LaunchOnly : public ApplicationDelegate {
 public:
     bool applicationDidFinishLaunching(Application*, const QVariantMap&) override { return true; }
+};
+
+// Records the addresses the desktop would have been asked to open.
+class DesktopHandler : public QObject {
+    Q_OBJECT
+public:
+    explicit DesktopHandler(QStringList schemes) : _schemes(std::move(schemes)) {
+        for (const QString& scheme : _schemes) {
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+        }
+    }
+    ~DesktopHandler() override {
+        for (const QString& scheme : _schemes) {
+            QDesktopServices::unsetUrlHandler(scheme);
+        }
+    }
+
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+
+private:
+    QStringList _schemes;
 };
 
 struct Link {
@@ -558,3 +583,5 @@ TEST_F(htmlViewTest, PagesGoSafelyWhileWaitingLoadingAskingOrResolving) {
 }
 
 }  // namespace
+
+#include "htmlViewTest.moc"

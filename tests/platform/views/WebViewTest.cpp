@@ -2,9 +2,10 @@
 // asynchronous script results and the load callbacks.
 #include "platform/views/WebView.h"
 #include "platform/views/Window.h"
-#include "tests/support/DesktopHandler.h"
 #include "tests/support/TestSupport.h"
 #include "tools/server/LoopbackHttpServer.h"
+
+#include <QDesktopServices>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,30 @@ protected:
     int started = 0;
     int finished = 0;
     QStringList failures;
+};
+
+// Records the addresses the desktop would have been asked to open.
+class DesktopHandler : public QObject {
+    Q_OBJECT
+public:
+    explicit DesktopHandler(QStringList schemes) : _schemes(std::move(schemes)) {
+        for (const QString& scheme : _schemes) {
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+        }
+    }
+    ~DesktopHandler() override {
+        for (const QString& scheme : _schemes) {
+            QDesktopServices::unsetUrlHandler(scheme);
+        }
+    }
+
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+
+private:
+    QStringList _schemes;
 };
 
 // A page of links, each a 320 × 40 block at a known place, in a window, so that taps reach them as the
@@ -380,3 +405,5 @@ TEST_F(WebViewLinkFixture, TapsAreClicksAlsoWithPageScriptsOff) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return !asked.isEmpty(); }, LoadLimitMs));
     EXPECT_EQ(asked[0].type, WebView::NavigationType::LinkClicked);
 }
+
+#include "WebViewTest.moc"
