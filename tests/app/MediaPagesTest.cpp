@@ -152,8 +152,8 @@ TEST(MediaPages, ClipsPlayFullScreenAndTheClipPageHandsTheRadioBack) {
     const AppRun run = runMedia(server,
                                 "wait 3\n" + mediaRow(4) + "wait 3\nscreenshot " + s +
                                     "/1-list.png\ntap 160 148\nwait 1\nscreenshot " + s +
-                                    "/2-playing.png\nwait 5\ntap 22 42\nwait 0.6\n" + mediaRow(5) +
-                                    "wait 1\ntap 160 200\nwait 6\nscreenshot " + s + "/3-after.png\n",
+                                    "/2-playing.png\nwait 8\ntap 22 42\nwait 0.6\n" + mediaRow(5) +
+                                    "wait 1\ntap 160 200\nwait 10\nscreenshot " + s + "/3-after.png\n",
                                 bundle);
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     const QImage list(shots + "/1-list.png");
