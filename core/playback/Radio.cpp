@@ -1,5 +1,6 @@
 #include "Radio.h"
 
+#include "ads/Ads.h"
 #include "core/Globals.h"
 #include "core/playback/MidrollBannerView.h"
 #include "core/playback/HTTPStreamDataSource.h"
@@ -109,7 +110,13 @@ void Radio::playChannel(int index) {
         _externalPlayer->play();
         return;
     }
-    // Advertising decides whether play is allowed; without it, it always is.
+    // While a preroll plays the channel is only chosen; the end of the preroll starts the channel it
+    // stood before.
+    Globals* globals = Globals::shared();
+    if (globals && globals->ads() && !globals->ads()->playAllowed()) {
+        _lastChannel = index;
+        return;
+    }
     Application* app = Application::shared();
     const bool active = !app || app->applicationState() == Application::State::Active;
     if (active && Globals::shared() && Globals::shared()->playPrerollBeforeChannel(index)) {

@@ -117,6 +117,9 @@ Timer::Timer(QObject* parent) : QObject(parent), _timer(this) {
                 _timer.start(Clock::timerMilliseconds(_interval));
             }
         }
+        if (_repeats) {
+            _due = Clock::seconds() + std::max(0.0, _interval);
+        }
         fire();
     });
 }
@@ -130,8 +133,9 @@ void Timer::start(double interval, bool repeats, std::function<void()> function)
     _interval = interval;
     _repeats = repeats;
     _function = std::move(function);
+    _due = Clock::seconds() + std::max(0.0, interval);
     if (stepsFor(this)) {
-        scheduleStepped(Clock::seconds() + std::max(0.0, interval));
+        scheduleStepped(_due);
         if (_wakeUp != 0) {
             return;
         }
@@ -141,6 +145,7 @@ void Timer::start(double interval, bool repeats, std::function<void()> function)
 }
 
 void Timer::scheduleStepped(double due) {
+    _due = due;
     _wakeUp = Clock::scheduleWakeUp(
         due,
         [this, due]() {
@@ -152,6 +157,7 @@ void Timer::scheduleStepped(double due) {
         },
         [this](double left) {
             _wakeUp = 0;
+            _due = Clock::seconds() + left;
             _resumeShot = true;
             _timer.setSingleShot(true);
             _timer.start(Clock::timerMilliseconds(left));
@@ -175,6 +181,10 @@ void Timer::stop() {
 
 bool Timer::isActive() const {
     return _timer.isActive() || _wakeUp != 0;
+}
+
+double Timer::remaining() const {
+    return isActive() ? std::max(0.0, _due - Clock::seconds()) : 0.0;
 }
 
 RunLoopThread::RunLoopThread(const QString& name) {

@@ -47,6 +47,8 @@ public:
     void stop();
     bool isActive() const;
     double interval() const { return _interval; }
+    // Application seconds until the next firing; 0 when the timer is not active.
+    double remaining() const;
 
 private:
     void scheduleStepped(double due);
@@ -54,6 +56,7 @@ private:
 
     QTimer _timer;
     double _interval = 0;
+    double _due = 0;  // application seconds of the next firing
     bool _repeats = false;
     bool _resumeShot = false;  // the real timer runs out what a stepped wait had left, then repeats
     int _wakeUp = 0;           // the pending wake-up while the clock steps

@@ -1,6 +1,7 @@
 #include "ControlInput.h"
 
 #include "platform/audio/AudioSession.h"
+#include "platform/foundation/DeviceOrientation.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyList.h"
@@ -172,6 +173,15 @@ ControlInput::ControlInput(QObject* parent) : QObject(parent) {
             return false;
         }
         LocationManager::setFixedPosition(coordinate, heading);
+        return true;
+    });
+    addCommand(QStringLiteral("orientation"), [](const QStringList& args, QString* m) {
+        bool ok = false;
+        const int orientation = args.value(0).toInt(&ok);
+        if (args.size() != 1 || !ok || !DeviceOrientation::set(orientation)) {
+            *m = QStringLiteral("usage: orientation N (1 to 6)");
+            return false;
+        }
         return true;
     });
     addCommand(QStringLiteral("alert"), [](const QStringList& args, QString* m) {

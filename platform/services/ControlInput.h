@@ -16,6 +16,8 @@
 //                                      for it to end
 //   location LAT LON [HEADING]         the fixed position in degrees, true heading 0 (north) unless
 //                                      given; running location managers receive it
+//   orientation N                      the device turns to orientation N (1 portrait, 2 upside down,
+//                                      3 landscape left, 4 landscape right, 5 face up, 6 face down)
 //   alert [N]                          presses button N of the frontmost alert, action sheet, share
 //                                      sheet or compose sheet; alone, reports its title and buttons
 //   screenshot FILE                    the key window as PNG

@@ -49,6 +49,8 @@ public:
 
     virtual void remoteControlReceivedWithEvent(const Event& event) {}
     virtual bool shouldAutorotateToInterfaceOrientation(int orientation) const { return orientation == 1; }
+    // The window keeps its portrait size whatever the device does, so the interface stays upright.
+    int interfaceOrientation() const { return 1; }
 
 private:
     QPointer<QWidget> _view;

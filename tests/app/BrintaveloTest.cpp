@@ -43,6 +43,21 @@ TEST(Brintavelo, HeadlessLaunchShowsTheLaunchImageWithItsSpinnerAndBoots) {
 
     const QStringList log = run.logLines();
     EXPECT_TRUE(log.contains("boot")) << log.join('\n').toStdString();
+    // Without a splash ad the splash ends at once with an empty "adAnimateOut", and the boot follows.
+    int splashOver = -1, boot = -1;
+    for (int i = 0; i < run.events.size(); ++i) {
+        const QJsonObject& e = run.events[i];
+        if (splashOver < 0 && e.value("name").toString() == "adAnimateOut") {
+            EXPECT_TRUE(e.value("object").isNull()) << QJsonDocument(e).toJson().toStdString();
+            splashOver = i;
+        }
+        if (boot < 0 && e.value("name").toString() == "TesmorvelLogNotification" &&
+            e.value("object").toString() == "boot") {
+            boot = i;
+        }
+    }
+    EXPECT_GE(splashOver, 0);
+    EXPECT_GT(boot, splashOver);
     EXPECT_EQ(QFile(home.path() + "/Documents/alarmsplash").exists(), true);
     const QVariantMap defaults =
         PropertyList::readFile(home.path() + "/Library/Preferences/fm.kestrelbay.radio.plist").toMap();

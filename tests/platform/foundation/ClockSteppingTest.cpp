@@ -110,6 +110,26 @@ TEST_F(ClockStepping, ARestartedOrDestroyedTimerDoesNotFireFromTheStep) {
     EXPECT_EQ(fired, 10);
 }
 
+TEST_F(ClockStepping, ATimerTellsTheSecondsLeftToItsNextFiring) {
+    Timer once;
+    EXPECT_EQ(once.remaining(), 0);  // idle
+    once.start(10, false, []() {});
+    Clock::step(6);
+    EXPECT_NEAR(once.remaining(), 4, 1e-9);
+    Clock::step(4);
+    EXPECT_FALSE(once.isActive());
+    EXPECT_EQ(once.remaining(), 0);  // fired
+
+    Timer repeating;
+    repeating.start(3, true, []() {});
+    Clock::step(4);
+    EXPECT_NEAR(repeating.remaining(), 2, 1e-9);  // counts to the second firing
+    repeating.stop();
+    EXPECT_EQ(repeating.remaining(), 0);
+    once.start(-2, false, []() {});
+    EXPECT_EQ(once.remaining(), 0);  // overdue never goes below zero
+}
+
 TEST_F(ClockStepping, PendingTimersGoOnInRealTimeWhenSteppingEnds) {
     QObject context;
     bool timerFired = false;
@@ -121,6 +141,7 @@ TEST_F(ClockStepping, PendingTimersGoOnInRealTimeWhenSteppingEnds) {
     Clock::setRate(50);  // the 0.1 s left take 2 real milliseconds
     Clock::setStepping(false);
     EXPECT_TRUE(timer.isActive());
+    EXPECT_LE(timer.remaining(), 0.1 + 1e-9);  // what the steps left, now in real time
     EXPECT_TRUE(call.pending());
     ASSERT_TRUE(testsupport::waitUntil([&]() { return timerFired && callFired; }));
     EXPECT_FALSE(timer.isActive());

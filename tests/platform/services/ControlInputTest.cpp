@@ -1,5 +1,7 @@
 // The control input: where its lines come from (a pipe as they arrive, a regular file to its end) and
 // which remote-control buttons it delivers.
+#include "platform/foundation/DeviceOrientation.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/services/ControlInput.h"
 #include "platform/views/Application.h"
 #include "platform/views/ViewController.h"
@@ -220,7 +222,7 @@ TEST_F(ControlInputTest, TheReadmeListsEveryCommandAndButton) {
     const QString readme = QString::fromUtf8(file.readAll());
     ControlInput plain;
     const QStringList commands = plain.commands();
-    EXPECT_EQ(commands.size(), 14) << commands.join(" ").toStdString();
+    EXPECT_EQ(commands.size(), 15) << commands.join(" ").toStdString();
     for (const QString& command : commands) {
         EXPECT_TRUE(readme.contains(QRegularExpression("`" + command + "[` ]"))) << command.toStdString();
     }
@@ -230,4 +232,36 @@ TEST_F(ControlInputTest, TheReadmeListsEveryCommandAndButton) {
             readme.contains(QStringLiteral("`%1` (%2)").arg(button).arg(Event::RemoteControlPlay + i)))
             << button.toStdString();
     }
+}
+
+TEST_F(ControlInputTest, OrientationTurnsTheDeviceToOneToSix) {
+    ASSERT_TRUE(DeviceOrientation::set(DeviceOrientation::Portrait));
+    QObject context;
+    QList<QVariant> posted;
+    NotificationCenter::defaultCenter().addObserver(
+        &context, DeviceOrientation::DidChangeNotification,
+        [&posted](const QVariant& object) { posted.append(object); });
+    input.enqueue(QStringLiteral("orientation 3"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].ok);
+    EXPECT_EQ(DeviceOrientation::current(), 3);
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_EQ(posted[0].toInt(), 3);
+
+    for (const char* line : {"orientation 9", "orientation 0", "orientation x", "orientation",
+                             "orientation 1 2", "orientation 3.0"}) {
+        lines.clear();
+        input.enqueue(QString::fromLatin1(line));
+        ASSERT_EQ(lines.size(), 1) << line;
+        EXPECT_FALSE(lines[0].ok) << line;
+        EXPECT_EQ(lines[0].message, "usage: orientation N (1 to 6)") << line;
+    }
+    EXPECT_EQ(DeviceOrientation::current(), 3);
+    EXPECT_EQ(posted.size(), 1);
+
+    lines.clear();
+    input.enqueue(QStringLiteral("orientation 1"));
+    EXPECT_TRUE(lines.value(0).ok);
+    EXPECT_EQ(DeviceOrientation::current(), 1);
+    EXPECT_EQ(posted.size(), 2);
 }
