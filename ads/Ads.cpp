@@ -77,9 +77,18 @@ private:
     QPointer<QWidget> _motherView;
 };
 
+ScheduledAdFactory& initialAdFactory() {
+    static ScheduledAdFactory factory;
+    return factory;
+}
+
 }  // namespace
 
-Ads::Ads(QObject* parent) : QObject(parent) {}
+Ads::Ads(QObject* parent) : QObject(parent), _adFactory(initialAdFactory()) {}
+
+void Ads::setInitialAdFactory(ScheduledAdFactory factory) {
+    initialAdFactory() = std::move(factory);
+}
 
 Ads::~Ads() {
     _timer.stop();

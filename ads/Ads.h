@@ -54,6 +54,9 @@ public:
 
     // Makes the ads; without one every ad fails at once (logged once per kind).
     void setAdFactory(ScheduledAdFactory factory) { _adFactory = std::move(factory); }
+    // The factory every scheduler made from now on starts with (none: the failing ads above). Main
+    // thread only; tests script the ads of a whole run with it.
+    static void setInitialAdFactory(ScheduledAdFactory factory);
     // Makes the in-app browser for ordinary links; without one such links only log and resume.
     void setAdBrowserFactory(AdBrowserFactory factory) { _adBrowserFactory = std::move(factory); }
 

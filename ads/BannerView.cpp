@@ -560,3 +560,7 @@ void BannerView::paintEvent(QPaintEvent*) {
         painter.drawImage(QRectF(QPointF(0, 0), QSizeF(frame.size())), _grab);
     }
 }
+
+Button* BannerView::closeButton() const {
+    return _closeButton;
+}

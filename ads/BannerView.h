@@ -110,7 +110,7 @@ public:
     QSize bannerSize() const { return _bannerSize; }
     QRect originalFrame() const { return _originalFrame; }
     bool anchorUp() const { return _anchorUp; }
-    Button* closeButton() const { return _closeButton; }
+    Button* closeButton() const;
     // True from the start of an animation until its end.
     bool isAnimating() const { return _animating; }
 

@@ -2,6 +2,7 @@
 // remote buttons, mute and fades, interruptions, and playing real channels from the demo server.
 #include "../CoreFixture.h"
 
+#include "ads/Ads.h"
 #include "core/HubvexReporter.h"
 #include "core/playback/AudioStream.h"
 #include "core/playback/Radio.h"
@@ -14,6 +15,7 @@
 #include "platform/views/ViewController.h"
 #include "platform/views/WebView.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/radio/ScriptedAd.h"
 #include "tools/demoserver/DemoStreamServer.h"
 
 #include <QFile>
@@ -523,4 +525,44 @@ TEST_F(RadioTest, AServersPageShowsItsTextAndStaysUntilClosed) {
     testsupport::waitUntil([&]() { return Clock::seconds() - closed > 4; }, 15000);
     EXPECT_EQ(server->http().requestCount("/html"), 2);
     radio.stop();
+}
+
+TEST_F(RadioTest, APrerollHoldsTheStartAndThenPlaysTheChannelItStoodBefore) {
+    testsupport::ScriptedAds scripted;
+    testsupport::AdScript roll;
+    roll.readyAfter = -1;  // ready as soon as asked for
+    roll.expectedSeconds = 600;
+    scripted.setScript(ScheduledAd::Kind::Preroll, roll);
+    Ads::setInitialAdFactory(scripted.factory());
+    Radio& radio = radioWith({{"A", url("/fm.mp3")}, {"B", url("/fm.mp3")}, {"C", url("/fm.mp3")}},
+                             {{QStringLiteral("Widespace"), QVariantMap{{QStringLiteral("Preroll"), QStringLiteral("roll")}}}});
+    globals->startAds();
+    Ads::setInitialAdFactory({});
+    Ads* ads = globals->ads();
+    ads->setDelegate(nullptr);  // the splash's end would boot the whole interface
+    bool splashOver = false;
+    DelayedCall::after(&observer, 0.05, [&]() { splashOver = true; });
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return splashOver; }));
+    ads->setDelegate(globals.get());
+
+    // The first start finds no preroll loaded yet (two are asked for) and plays at once.
+    radio.playChannel(0);
+    EXPECT_TRUE(radio.playing());
+    EXPECT_EQ(scripted.count(ScheduledAd::Kind::Preroll), 2);
+    // The next start plays the loaded preroll: the radio stops and waits for it.
+    radio.playChannel(1);
+    EXPECT_FALSE(radio.playing());
+    EXPECT_FALSE(ads->playAllowed());
+    // Meanwhile a pick only chooses the channel.
+    radio.playChannel(2);
+    EXPECT_FALSE(radio.playing());
+    EXPECT_EQ(radio.currentChannel(), 2);
+    auto shown = scripted.ad(ScheduledAd::Kind::Preroll, 0);
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return shown->calls().filter(QStringLiteral("showInFrame")).size() == 1; }));
+    // When it ends, the channel it stood before starts.
+    shown->playVastFinished();
+    EXPECT_TRUE(ads->playAllowed());
+    EXPECT_TRUE(radio.playing());
+    EXPECT_EQ(radio.currentChannel(), 1);
 }

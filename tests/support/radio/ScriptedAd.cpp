@@ -2,6 +2,7 @@
 
 #include "ads/WSAdDelegate.h"
 #include "platform/foundation/Format.h"
+#include "platform/views/View.h"
 
 #include <QPalette>
 
@@ -21,7 +22,15 @@ ScriptedAd::ScriptedAd(ScheduledAd::Kind kind, const AdScript& script, int seria
     : _kind(kind), _script(script), _serial(serial) {}
 
 ScriptedAd::~ScriptedAd() {
-    delete _panel.data();
+    delete _container.data();
+}
+
+QWidget* ScriptedAd::panel() const {
+    return _container;
+}
+
+bool ScriptedAd::panelVisible() const {
+    return _container && !_container->isHidden();
 }
 
 void ScriptedAd::setApplicationID(const QString& applicationID) {
@@ -61,57 +70,65 @@ void ScriptedAd::becomeReady() {
     _ready = true;
 }
 
+// Shown as the ad network's ads are: the panel in a container without shadow band, laid into the
+// frame, moving in with the scripted animation.
 void ScriptedAd::showInFrame(const QRect& frame) {
     _calls << format(QStringLiteral("showInFrame %@"), {describe(frame)});
     _frame = frame;
-    if (!_motherView) {
+    if (!_motherView || _container) {
         return;
     }
-    if (!_panel) {
-        _panel = new QWidget(_motherView);
-        _panel->setObjectName(QStringLiteral("scriptedAd"));
-        _panel->setAutoFillBackground(true);
-        QPalette palette = _panel->palette();
-        palette.setColor(QPalette::Window, _script.colour);
-        _panel->setPalette(palette);
-    }
-    layOut();
-    _panel->show();
-    _panel->raise();
-}
-
-void ScriptedAd::layOut() {
-    if (!_panel) {
-        return;
-    }
-    const QSize size = _script.size.isEmpty() ? _frame.size() : _script.size;
-    _panel->setGeometry(_frame.x() + (_frame.width() - size.width()) / 2,
-                        _frame.y() + _frame.height() - size.height(), size.width(), size.height());
+    const QSize size = _script.size.isEmpty() ? frame.size() : _script.size;
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("scriptedAd"));
+    panel->setAutoFillBackground(true);
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, _script.colour);
+    panel->setPalette(palette);
+    panel->resize(size);
+    _container = new BannerView(frame, _motherView);
+    _container->setShadowRadius(0);
+    _container->addSubview(panel);
+    _container->setBannerFrame(frame);
+    _container->animateIn(_script.inAnimation);
 }
 
 void ScriptedAd::setBannerFrame(const QRect& frame) {
     _calls << format(QStringLiteral("setBannerFrame %@"), {describe(frame)});
     _frame = frame;
-    layOut();
+    if (_container) {
+        _container->setBannerFrame(frame);
+    }
 }
 
 void ScriptedAd::show() {
     _calls << QStringLiteral("show");
-    if (_panel) {
-        _panel->show();
+    if (_container) {
+        _container->show();
     }
 }
 
 void ScriptedAd::hide() {
     _calls << QStringLiteral("hide");
-    if (_panel) {
-        _panel->hide();
+    if (_container) {
+        _container->hide();
     }
 }
 
+// Moves out with the scripted animation and leaves 0.5 s later; the ad forgets it at once.
 void ScriptedAd::remove() {
     _calls << QStringLiteral("remove");
-    delete _panel.data();
+    if (!_container) {
+        return;
+    }
+    QPointer<BannerView> going = _container;
+    _container = nullptr;
+    going->animateOut(_script.outAnimation);
+    DelayedCall::after(going, 0.5, [going]() {
+        if (going) {
+            View::removeFromSuperview(going);
+        }
+    });
 }
 
 QString ScriptedAd::description() const {

@@ -2,6 +2,7 @@
 // shows a coloured panel in its mother view and records every call the scheduler makes of it.
 #pragma once
 
+#include "ads/BannerView.h"
 #include "ads/ScheduledAd.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -28,6 +29,9 @@ struct AdScript {
     QColor colour = Qt::red;
     // The panel's size; empty: the whole frame it is shown in.
     QSize size = QSize(320, 50);
+    // How its container moves in and out (the ad container's animation flags).
+    int inAnimation = 0;
+    int outAnimation = 0;
 
     static constexpr double never = std::numeric_limits<double>::infinity();
 };
@@ -70,14 +74,14 @@ public:
     ScheduledAd::Kind kind() const { return _kind; }
     int serial() const { return _serial; }
     const QStringList& calls() const { return _calls; }
-    // The panel while it is on screen (shown or hidden), else none.
-    QWidget* panel() const { return _panel; }
-    bool panelVisible() const { return _panel && !_panel->isHidden(); }
+    // The ad's container while it is on screen (shown or hidden), else none; it holds the coloured
+    // panel.
+    QWidget* panel() const;
+    bool panelVisible() const;
     // Forces readiness now (sound or failed as scripted).
     void becomeReady();
 
 private:
-    void layOut();
 
     ScheduledAd::Kind _kind;
     AdScript _script;
@@ -86,7 +90,7 @@ private:
     QString _applicationName;
     WSAdDelegate* _delegate = nullptr;
     QPointer<QWidget> _motherView;
-    QPointer<QWidget> _panel;
+    QPointer<BannerView> _container;
     QRect _frame;
     bool _ready = false;
     Timer _readyTimer;
