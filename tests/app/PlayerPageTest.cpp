@@ -85,7 +85,9 @@ TEST(PlayerPage, WheelPicksSheetAndNewsEndToEnd) {
     const QByteArray script =
         QStringLiteral(
             "wait 3\nscreenshot %1/1-start.png\n"
-            "drag 220 222 60 222 0.5\nwait 1\nscreenshot %1/2-dragged.png\n"
+            // A slow drag: the wheel's fling counts moves, and a loaded machine delivers fewer, longer
+            // ones of a quick drag.
+            "drag 220 222 60 222 3\nwait 1\nscreenshot %1/2-dragged.png\n"
             "tap 160 222\nscreenshot %1/3-picked.png\n"
             "wait 30\n"
             "tap 22 42\nalert 0\nwait 0.6\nscreenshot %1/4-alarms.png\ntap 22 42\nwait 0.6\n"
