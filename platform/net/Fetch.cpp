@@ -1,5 +1,6 @@
 #include "platform/net/Fetch.h"
 
+#include "platform/net/CookieJar.h"
 #include "platform/net/CurlSetup.h"
 
 #include <QDebug>
@@ -10,6 +11,8 @@ namespace {
 
 struct Transfer {
     HttpResponse* response;
+    std::int64_t bodyLimit = 0;
+    bool overLimit = false;
 };
 
 size_t receiveHeader(char* data, size_t size, size_t count, void* user) {
@@ -27,8 +30,15 @@ size_t receiveHeader(char* data, size_t size, size_t count, void* user) {
 
 size_t receiveBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
-    transfer->response->body.append(data, qsizetype(size * count));
-    return size * count;
+    const size_t length = size * count;
+    QByteArray& body = transfer->response->body;
+    if (transfer->bodyLimit > 0 && std::int64_t(body.size()) + std::int64_t(length) > transfer->bodyLimit) {
+        // Ends the transfer (CURLE_WRITE_ERROR).
+        transfer->overLimit = true;
+        return 0;
+    }
+    body.append(data, qsizetype(length));
+    return length;
 }
 
 int checkCancelled(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -49,13 +59,18 @@ HttpResponse Fetch::perform(const HttpRequest& request) {
     HttpResponse response;
     response.url = request.url;
 
+    // Held until the handle is gone.
+    const std::shared_ptr<const CookieJar> jar = request.cookieJar;
     CurlSetup setup(request);
     CURL* curl = setup.handle();
     if (curl == nullptr) {
         response.error = setup.error();
         return response;
     }
-    Transfer transfer{&response};
+    if (jar) {
+        jar->attach(curl);
+    }
+    Transfer transfer{&response, request.bodyLimit};
     if (request.timeout > 0) {
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(qMax(1.0, std::ceil(request.timeout * 1000))));
     }
@@ -81,7 +96,10 @@ HttpResponse Fetch::perform(const HttpRequest& request) {
     if (effective.isValid()) {
         response.url = effective;
     }
-    if (code == CURLE_ABORTED_BY_CALLBACK) {
+    if (transfer.overLimit) {
+        response.error = QStringLiteral("The answer is longer than %1 bytes").arg(request.bodyLimit);
+        response.body.clear();
+    } else if (code == CURLE_ABORTED_BY_CALLBACK) {
         response.error = QStringLiteral("cancelled");
     } else if (code != CURLE_OK) {
         response.error = setup.describe(code);

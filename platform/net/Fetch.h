@@ -9,8 +9,11 @@
 #include <QUrl>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
+
+class CookieJar;
 
 struct HttpRequest {
     QUrl url;
@@ -21,6 +24,12 @@ struct HttpRequest {
     bool followRedirects = true;  // at most 10, http and https only
     // When set and it turns true, the transfer ends at once with an error ("cancelled").
     std::shared_ptr<const std::atomic<bool>> cancelled;
+    // Fetch only. With a jar the request sends the cookies earlier answers to requests with the same jar
+    // set, and keeps the ones its own answers set; without one it sends and keeps none.
+    std::shared_ptr<const CookieJar> cookieJar;
+    // Fetch only. The most body bytes an answer may have; a longer one fails the request ("The answer
+    // is longer than N bytes") and hands on no body. 0 or less means no limit.
+    std::int64_t bodyLimit = 0;
 };
 
 struct HttpResponse {

@@ -5,7 +5,9 @@
 
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QtDebug>
 
@@ -29,6 +31,29 @@ WebView::NavigationType navigationType(QWebEnginePage::NavigationType type) {
     }
 }
 
+constexpr const char* NoScrollingScriptName = "no-scrolling";
+
+// Keeps the document from scrolling: for the listener's wheel and touch, not for the page's scripts.
+// A style sheet of the document's own (not an element in it), so it is in place before the page is parsed.
+constexpr const char* NoScrollingScript = R"JS(
+(function() {
+    const sheet = new CSSStyleSheet();
+    sheet.replaceSync('html, body { overflow: hidden !important; }');
+    document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+})();
+)JS";
+
+// window.open asks for the window and answers null: no window ever opens.
+constexpr const char* WindowOpenScript = R"JS(
+(function() {
+    const open = window.open;
+    window.open = function() {
+        open.apply(window, arguments);
+        return null;
+    };
+})();
+)JS";
+
 bool isWebURL(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
@@ -37,14 +62,35 @@ bool isWebURL(const QUrl& url) {
 }  // namespace
 
 WebView::WebView(QWidget* parent) : QWebEngineView(parent) {
-    _page = new WebViewPage(this);
+    setUp(nullptr);
+}
+
+WebView::WebView(QWebEngineProfile* profile, QWidget* parent) : QWebEngineView(parent) {
+    setUp(profile);
+}
+
+void WebView::setUp(QWebEngineProfile* profile) {
+    _page = new WebViewPage(profile, this);
     _filter = new WebRequestFilter(this);
     _page->setUrlRequestInterceptor(_filter);
     _page->setDecision([this](const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame) {
         return decideNavigation(url, type, isMainFrame);
     });
+    _page->setNewWindow(
+        [this](const QUrl& url, QWebEnginePage::NavigationType type) { requestNewWindow(url, type); });
+    connect(_page, &WebViewPage::documentCompleted, this, &WebView::documentCompleted);
     QWebEngineSettings* settings = _page->settings();
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    // Lets a script's window.open reach the page as a new-window request (put to the decision; it opens
+    // nothing) rather than being dropped by the engine unasked. The script answers null, as for a
+    // window that could not open.
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    QWebEngineScript openScript;
+    openScript.setName(QStringLiteral("window-open"));
+    openScript.setWorldId(QWebEngineScript::MainWorld);
+    openScript.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    openScript.setRunsOnSubFrames(true);
+    openScript.setSourceCode(QLatin1String(WindowOpenScript));
+    _page->scripts().insert(openScript);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
@@ -86,8 +132,31 @@ bool WebView::decideNavigation(const QUrl& url, QWebEnginePage::NavigationType t
         // The engine still reports a refused navigation as started and stopped: those reports are not
         // passed on.
         _refusedURL = accepted ? QUrl() : url;
+        if (!accepted && _loading) {
+            _cutShort = true;
+        }
     }
     return accepted;
+}
+
+bool WebView::ask(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame) {
+    if (_shouldStartLoadInFrame) {
+        return _shouldStartLoadInFrame(url, navigationType(type), isMainFrame);
+    }
+    return !_shouldStartLoad || _shouldStartLoad(url, navigationType(type));
+}
+
+void WebView::requestNewWindow(const QUrl& url, QWebEnginePage::NavigationType type) {
+    if (url.isEmpty()) {
+        return;
+    }
+    if (url.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0 ||
+        (!isLoadableURL(url) && !isAskedURL(url))) {
+        qWarning("web view: new window refused: %s", qPrintable(url.toDisplayString()));
+        return;
+    }
+    // Nothing opens whatever the answer.
+    ask(url, type, true);
 }
 
 bool WebView::acceptsNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame) {
@@ -107,15 +176,13 @@ bool WebView::acceptsNavigation(const QUrl& url, QWebEnginePage::NavigationType 
         }
         asked = _htmlBaseUrl.isEmpty() ? QUrl(QStringLiteral("about:blank")) : _htmlBaseUrl;
     } else if (isAskedURL(url)) {
-        if (_shouldStartLoad) {
-            _shouldStartLoad(url, navigationType(type));
-        }
+        ask(url, type, isMainFrame);
         return false;
     } else if (!isLoadableURL(url)) {
         qWarning("web view: navigation refused: %s", qPrintable(url.toDisplayString()));
         return false;
     }
-    return !_shouldStartLoad || _shouldStartLoad(asked, navigationType(type));
+    return ask(asked, type, isMainFrame);
 }
 
 bool WebView::loadRequest(const QUrl& url) {
@@ -164,16 +231,80 @@ QWebEngineView* WebView::createWindow(QWebEnginePage::WebWindowType type) {
     return nullptr;
 }
 
+void WebView::setTransparentBackground(bool transparent) {
+    _transparentBackground = transparent;
+    _page->setBackgroundColor(transparent ? QColor(Qt::transparent) : QColor(Qt::white));
+    setAttribute(Qt::WA_TranslucentBackground, transparent);
+    setAutoFillBackground(false);
+}
+
+void WebView::setScrollingEnabled(bool enabled) {
+    _scrollingEnabled = enabled;
+    _page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, enabled);
+    QWebEngineScriptCollection& scripts = _page->scripts();
+    for (const QWebEngineScript& script : scripts.find(QLatin1String(NoScrollingScriptName))) {
+        scripts.remove(script);
+    }
+    if (!enabled) {
+        QWebEngineScript script;
+        script.setName(QLatin1String(NoScrollingScriptName));
+        script.setWorldId(QWebEngineScript::ApplicationWorld);
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setRunsOnSubFrames(false);
+        script.setSourceCode(QLatin1String(NoScrollingScript));
+        scripts.insert(script);
+    }
+}
+
+void WebView::documentCompleted() {
+    _documentComplete = true;
+    if (_awaitingDocument) {
+        finish();
+    }
+}
+
+void WebView::finish() {
+    _awaitingDocument = false;
+    _finishedByDocument = true;
+    _cutShort = false;
+    _loading = false;
+    if (_didFinishLoad) {
+        _didFinishLoad(*this);
+    }
+}
+
+void WebView::awaitDocument() {
+    _cutShort = false;
+    if (_documentComplete) {
+        finish();
+        return;
+    }
+    _awaitingDocument = true;
+}
+
 void WebView::loadingChanged(const QWebEngineLoadingInfo& info) {
     if (!_refusedURL.isEmpty() && info.url() == _refusedURL) {
         if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
             _refusedURL.clear();
+            if (_cutShort) {
+                awaitDocument();
+            }
         }
+        return;
+    }
+    if ((_awaitingDocument || _finishedByDocument) &&
+        info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+        // The cut-short load's own end, when the engine reports it after all: its finish comes with the
+        // document.
         return;
     }
     switch (info.status()) {
         case QWebEngineLoadingInfo::LoadStartedStatus:
             _loading = true;
+            _cutShort = false;
+            _awaitingDocument = false;
+            _documentComplete = false;
+            _finishedByDocument = false;
             if (_didStartLoad) {
                 _didStartLoad(*this);
             }
@@ -185,6 +316,10 @@ void WebView::loadingChanged(const QWebEngineLoadingInfo& info) {
             }
             break;
         case QWebEngineLoadingInfo::LoadStoppedStatus:
+            if (_cutShort) {
+                awaitDocument();
+                break;
+            }
             _loading = false;
             if (_didFailLoad) {
                 _didFailLoad(*this, QStringLiteral("cancelled"));

@@ -5,12 +5,20 @@
 // makes for its text. Navigations to mail, phone and store addresses (mailto:, tel:, itms:, itms-apps:)
 // are put to the decision callback, so that its owner can act on them, but never load whatever it
 // answers. Anything else (file:, javascript:, other custom schemes) is refused before the decision
-// callback is asked, for navigations and subresources alike; window.open and links into new windows open
-// nothing. The engine hands no address to the desktop.
+// callback is asked, for navigations and subresources alike. window.open and links into new windows open
+// nothing: their address is put to the decision (as a main-frame navigation), whatever it answers. The
+// engine hands no address to the desktop.
 //
 // The decision sees LinkClicked only for a navigation that a trusted click (the listener's, not a
 // script's click()) on a link to that address started; navigations that page scripts start are Other
-// (see WebViewPage).
+// (see WebViewPage). Navigations inside frames reach the decision too; only the frame decision
+// (setShouldStartLoadInFrame) can tell them from the main frame's.
+//
+// A main-frame navigation refused while a page loads (a page script going elsewhere during the load) cuts
+// the engine's load short; the page still counts as finished once its document has completed.
+//
+// A view may use a profile of its own (its cookies, storage and cache): the profile is the caller's and
+// must outlive every view made with it, as the web engine requires (destroy the views first).
 #pragma once
 
 #include <QUrl>
@@ -23,6 +31,7 @@
 class WebViewPage;
 class WebRequestFilter;
 class QWebEngineLoadingInfo;
+class QWebEngineProfile;
 
 class WebView : public QWebEngineView {
     Q_OBJECT
@@ -31,15 +40,24 @@ public:
 
     // Answers whether the navigation may go ahead.
     using ShouldStartLoad = std::function<bool(const QUrl& url, NavigationType type)>;
+    // The same, also told whether the navigation is the main frame's (false inside a frame).
+    using ShouldStartLoadInFrame =
+        std::function<bool(const QUrl& url, NavigationType type, bool isMainFrame)>;
     using LoadCallback = std::function<void(WebView& webView)>;
     using FailCallback = std::function<void(WebView& webView, const QString& error)>;
 
     explicit WebView(QWidget* parent = nullptr);
+    // With the caller's profile (null: the default one), which must outlive the view.
+    explicit WebView(QWebEngineProfile* profile, QWidget* parent = nullptr);
     ~WebView() override;
 
     // Without a decision every navigation to a loadable address goes ahead.
     void setShouldStartLoad(ShouldStartLoad shouldStartLoad) {
         _shouldStartLoad = std::move(shouldStartLoad);
+    }
+    // When set it is asked instead of the plain decision.
+    void setShouldStartLoadInFrame(ShouldStartLoadInFrame shouldStartLoad) {
+        _shouldStartLoadInFrame = std::move(shouldStartLoad);
     }
     void onDidStartLoad(LoadCallback callback) { _didStartLoad = std::move(callback); }
     void onDidFinishLoad(LoadCallback callback) { _didFinishLoad = std::move(callback); }
@@ -66,6 +84,16 @@ public:
 
     bool isLoading() const { return _loading; }
 
+    // Pages show what lies behind the view where they paint no background of their own (off by default:
+    // an opaque white background).
+    void setTransparentBackground(bool transparent);
+    bool hasTransparentBackground() const { return _transparentBackground; }
+
+    // Off: no scroll bars and the documents loaded afterwards do not scroll (on by default). Set it
+    // before the first load.
+    void setScrollingEnabled(bool enabled);
+    bool isScrollingEnabled() const { return _scrollingEnabled; }
+
     // http, https, about: and data: addresses; nothing else ever loads.
     static bool isLoadableURL(const QUrl& url);
     // mailto:, tel:, itms: and itms-apps: addresses: asked, never loaded.
@@ -75,7 +103,13 @@ protected:
     QWebEngineView* createWindow(QWebEnginePage::WebWindowType type) override;
 
 private:
+    void setUp(QWebEngineProfile* profile);
     bool decideNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame);
+    bool ask(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame);
+    void requestNewWindow(const QUrl& url, QWebEnginePage::NavigationType type);
+    void documentCompleted();
+    void awaitDocument();
+    void finish();
     bool acceptsNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame);
     void loadingChanged(const QWebEngineLoadingInfo& info);
     void failLater(const QString& error);
@@ -83,6 +117,7 @@ private:
     WebViewPage* _page = nullptr;
     WebRequestFilter* _filter = nullptr;
     ShouldStartLoad _shouldStartLoad;
+    ShouldStartLoadInFrame _shouldStartLoadInFrame;
     LoadCallback _didStartLoad;
     LoadCallback _didFinishLoad;
     FailCallback _didFailLoad;
@@ -92,6 +127,16 @@ private:
     // The main-frame navigation refused last, until the engine has reported it stopped.
     QUrl _refusedURL;
     bool _loading = false;
+    // A main-frame navigation was refused during the current load: it finishes with its document.
+    bool _cutShort = false;
+    // The engine has given up the cut-short load; the finish waits for the document.
+    bool _awaitingDocument = false;
+    // The current document has completed.
+    bool _documentComplete = false;
+    // The current load was reported finished with its document; the engine's own end is not passed on.
+    bool _finishedByDocument = false;
+    bool _transparentBackground = false;
+    bool _scrollingEnabled = true;
     // Cleared first thing in the destructor, so script results arriving while the page goes are dropped.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

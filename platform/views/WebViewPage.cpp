@@ -1,14 +1,17 @@
 #include "WebViewPage.h"
 
 #include <QRandomGenerator>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
 namespace {
 
-// Reports trusted clicks on links as "<token> <absolute address>". Runs in the application's own script
-// world: page scripts see neither the listener nor the token, and cannot stop the listener, which is
-// added on the window's capture phase before any page script runs.
+// Reports trusted clicks on links as "<token> <absolute address>", and in the main frame the document's
+// completion as "<token> complete". Runs in the application's own script world: page scripts see
+// neither the listeners nor the token, and cannot stop the click listener, which is added on the
+// window's capture phase before any page script runs.
 constexpr const char* ClickReporterScript = R"JS(
 (function() {
     const token = '%1';
@@ -31,6 +34,22 @@ constexpr const char* ClickReporterScript = R"JS(
         }
         report(token + ' ' + address);
     }, true);
+    if (window === window.top) {
+        const reportComplete = function() {
+            if (document.readyState === 'complete') {
+                report(token + ' complete');
+                return true;
+            }
+            return false;
+        };
+        if (!reportComplete()) {
+            document.addEventListener('readystatechange', function listener() {
+                if (reportComplete()) {
+                    document.removeEventListener('readystatechange', listener);
+                }
+            });
+        }
+    }
 })();
 )JS";
 
@@ -50,7 +69,27 @@ QString comparable(const QUrl& url) {
 }  // namespace
 
 WebViewPage::WebViewPage(QObject* parent) : QWebEnginePage(parent), _token(randomToken()) {
+    setUp();
+}
+
+WebViewPage::WebViewPage(QWebEngineProfile* profile, QObject* parent)
+    : QWebEnginePage(profile != nullptr ? profile : QWebEngineProfile::defaultProfile(), parent),
+      _token(randomToken()) {
+    setUp();
+}
+
+void WebViewPage::setUp() {
     installClickReporter();
+    connect(this, &QWebEnginePage::newWindowRequested, this, &WebViewPage::requestNewWindow);
+}
+
+void WebViewPage::requestNewWindow(QWebEngineNewWindowRequest& request) {
+    // Not taken up with openIn: the engine then asks createWindow, which opens nothing.
+    const QUrl url = request.requestedUrl();
+    const NavigationType type = takeClick(url) ? NavigationTypeLinkClicked : NavigationTypeOther;
+    if (_newWindow) {
+        _newWindow(url, type);
+    }
 }
 
 WebViewPage::~WebViewPage() = default;
@@ -81,6 +120,10 @@ void WebViewPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, 
     const QString prefix = _token + u' ';
     if (!message.startsWith(prefix)) {
         QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceID);
+        return;
+    }
+    if (QStringView(message).mid(prefix.size()) == u"complete") {
+        emit documentCompleted();
         return;
     }
     const QUrl url(message.mid(prefix.size()));

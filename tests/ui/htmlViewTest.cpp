@@ -11,6 +11,7 @@
 #include "platform/views/Window.h"
 #include "tests/core/CoreFixture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WebViewSupport.h"
 #include "tools/server/LoopbackHttpServer.h"
 
 #include <QDesktopServices>
@@ -222,14 +223,7 @@ protected:
     }
 
     QVariant evaluate(htmlView* page, const QString& script) {
-        QVariant result;
-        bool done = false;
-        page->webView()->evaluateJavaScript(script, [&](const QVariant& value) {
-            result = value;
-            done = true;
-        });
-        EXPECT_TRUE(testsupport::waitUntil([&] { return done; }, LoadLimitMs)) << script.toStdString();
-        return result;
+        return testsupport::evaluate(*page->webView(), script, LoadLimitMs);
     }
 
     // A page of links with a bar, shown in a window so that taps reach it as the listener's.

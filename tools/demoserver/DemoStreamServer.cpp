@@ -1,5 +1,6 @@
 #include "tools/demoserver/DemoStreamServer.h"
 
+#include "tools/demoserver/AdNetworkRoutes.h"
 #include "tools/demoserver/GalleryRoutes.h"
 #include "tools/demoserver/LiveStreamingRoutes.h"
 #include "tools/demoserver/MediaRoutes.h"
@@ -165,6 +166,7 @@ DemoStreamServer::DemoStreamServer(quint16 port, double rate, const QString& fix
     addVideoRoutes(_http, fixtureDir);
     addMediaRoutes(_http, fixtureDir);
     addWebPageRoutes(_http);
+    addAdNetworkRoutes(_http);
 }
 
 DemoStreamServer::~DemoStreamServer() {

@@ -1,6 +1,7 @@
 // Fetch against loopback servers: answers, redirects, refused schemes, failures and many threads.
 #include "platform/net/Fetch.h"
 
+#include "platform/foundation/PercentEncoding.h"
 #include "tests/support/TestSupport.h"
 #include "tools/server/LoopbackHttpServer.h"
 
@@ -313,4 +314,59 @@ TEST_F(FetchTest, AServerStopEndsAStreamingFetch) {
     EXPECT_TRUE(handlerEnded.load());
     EXPECT_EQ(response.status, 200);
     EXPECT_TRUE(response.body.startsWith("aaaa"));
+}
+
+TEST_F(FetchTest, ABodyOverTheLimitFailsAndHandsNothingOn) {
+    const QByteArray body(1000, 'x');
+    server.route("/sized", 200, {}, body);
+    // Sent in pieces, without Content-Length, so the limit is found while reading.
+    server.route("/streamed", [&body](const Request&, Connection& c) {
+        c.respondRaw("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        for (int i = 0; i < 10; ++i) {
+            c.write(body.mid(i * 100, 100));
+        }
+        c.close();
+    });
+    const struct {
+        std::int64_t limit;
+        bool succeeded;
+    } cases[] = {{0, true}, {-1, true}, {999, false}, {1000, true}, {1001, true}, {1, false}};
+    for (const QByteArray path : {QByteArray("/sized"), QByteArray("/streamed")}) {
+        for (const auto& c : cases) {
+            HttpRequest request;
+            request.url = url(path);
+            request.timeout = 10;
+            request.bodyLimit = c.limit;
+            const HttpResponse response = Fetch::perform(request);
+            const std::string label = path.toStdString() + " limit " + std::to_string(c.limit);
+            EXPECT_EQ(response.succeeded(), c.succeeded) << label << ": " << response.error.toStdString();
+            if (c.succeeded) {
+                EXPECT_EQ(response.body, body) << label;
+            } else {
+                EXPECT_EQ(response.error, QStringLiteral("The answer is longer than %1 bytes").arg(c.limit))
+                    << label;
+                EXPECT_TRUE(response.body.isEmpty()) << label;
+            }
+        }
+    }
+}
+
+TEST(LegalURL, EscapesStrayPercentsWithoutTouchingValidEscapes) {
+    // Whole request addresses go through this before libcurl sees them.
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"http://h/a%2Fb?x=100%&y=%7B17%7D", "http://h/a%2Fb?x=100%25&y=%7B17%7D"},
+        {"http://h/p?s={17}|x y", "http://h/p?s=%7B17%7D%7Cx%20y"},
+        {"http://h/%2", "http://h/%252"},
+        {"http://h/%%41", "http://h/%25%41"},
+        {"http://h/\u00fc?q=\u20ac", "http://h/%C3%BC?q=%E2%82%AC"},
+    };
+    for (const auto& c : cases) {
+        const QString legal = PercentEncoding::legalURL(QString::fromUtf8(c.text));
+        EXPECT_EQ(legal, QString::fromLatin1(c.expected)) << c.text;
+        EXPECT_EQ(PercentEncoding::legalURL(legal), legal) << c.text;
+        EXPECT_TRUE(QUrl(legal, QUrl::StrictMode).isValid()) << c.text;
+    }
 }

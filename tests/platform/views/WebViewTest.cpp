@@ -3,9 +3,12 @@
 #include "platform/views/WebView.h"
 #include "platform/views/Window.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WebViewSupport.h"
 #include "tools/server/LoopbackHttpServer.h"
 
 #include <QDesktopServices>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
 
 #include <gtest/gtest.h>
 
@@ -49,14 +52,7 @@ protected:
 
     // Runs the script and waits for its result.
     QVariant evaluate(const QString& script) {
-        QVariant result;
-        bool done = false;
-        view->evaluateJavaScript(script, [&](const QVariant& value) {
-            result = value;
-            done = true;
-        });
-        EXPECT_TRUE(testsupport::waitUntil([&] { return done; }, LoadLimitMs)) << script.toStdString();
-        return result;
+        return testsupport::evaluate(*view, script, LoadLimitMs);
     }
 
     // Turns the event loop a while, for things that must not happen.
@@ -404,6 +400,203 @@ TEST_F(WebViewLinkFixture, TapsAreClicksAlsoWithPageScriptsOff) {
     tapLink("web");
     ASSERT_TRUE(testsupport::waitUntil([&] { return !asked.isEmpty(); }, LoadLimitMs));
     EXPECT_EQ(asked[0].type, WebView::NavigationType::LinkClicked);
+}
+
+namespace {
+
+struct AskedInFrame {
+    QUrl url;
+    WebView::NavigationType type;
+    bool isMainFrame;
+};
+
+}  // namespace
+
+TEST_F(WebViewFixture, TheFrameDecisionTellsFramesFromTheMainFrame) {
+    server.route("/framed", 200, {{"Content-Type", "text/html"}},
+                 "<title>Framed</title><iframe id='inner' src='/inner'></iframe>");
+    server.route("/inner", 200, {{"Content-Type", "text/html"}}, "<title>Inner</title>");
+    QList<AskedInFrame> inFrame;
+    view->setShouldStartLoadInFrame([&](const QUrl& url, WebView::NavigationType type, bool isMainFrame) {
+        inFrame.append({url, type, isMainFrame});
+        return url.path() != QLatin1String("/next");
+    });
+    ASSERT_TRUE(view->loadRequest(address("/framed")));
+    ASSERT_TRUE(waitForLoads(1));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return inFrame.size() == 2; }, LoadLimitMs));
+    EXPECT_EQ(inFrame[0].url, address("/framed"));
+    EXPECT_TRUE(inFrame[0].isMainFrame);
+    EXPECT_EQ(inFrame[1].url, address("/inner"));
+    EXPECT_EQ(inFrame[1].type, WebView::NavigationType::Other);
+    EXPECT_FALSE(inFrame[1].isMainFrame);
+
+    // A script inside the frame going elsewhere; refused, the frame stays.
+    evaluate(QStringLiteral("document.getElementById('inner').contentWindow.location.href = '/next'"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return inFrame.size() == 3; }, LoadLimitMs));
+    EXPECT_EQ(inFrame[2].url, address("/next"));
+    EXPECT_EQ(inFrame[2].type, WebView::NavigationType::Other);
+    EXPECT_FALSE(inFrame[2].isMainFrame);
+    settle();
+    EXPECT_EQ(server.requestCount("/next"), 0);
+    // The plain decision is not asked once the frame decision is set.
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("; ")).toStdString();
+}
+
+TEST_F(WebViewFixture, AScriptWindowOpenIsAskedAsOtherAndOpensNothing) {
+    ASSERT_TRUE(view->loadRequest(address("/page")));
+    ASSERT_TRUE(waitForLoads(1));
+    asked.clear();
+    evaluate(QStringLiteral("window.open('/popup'); window.open('mailto:a@b.c', '_blank')"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return asked.size() == 2; }, LoadLimitMs));
+    EXPECT_EQ(asked[0].url, address("/popup"));
+    EXPECT_EQ(asked[0].type, WebView::NavigationType::Other);
+    EXPECT_EQ(asked[1].url, QUrl(QStringLiteral("mailto:a@b.c")));
+    // Addresses that never load are not asked.
+    evaluate(QStringLiteral("window.open('file:///etc/hostname'); window.open('data:text/html,x')"));
+    settle();
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(server.requestCount("/popup"), 0);
+    EXPECT_EQ(view->url(), address("/page"));
+    EXPECT_EQ(finished, 1);
+}
+
+TEST_F(WebViewFixture, ALoadCutShortByARefusedNavigationFinishesWithItsDocument) {
+    // The page's own script goes elsewhere while the page still loads (a slow image holds the load).
+    server.route("/slow.png", [](const LoopbackHttpServer::Request&, LoopbackHttpServer::Connection& c) {
+        c.pause(0.3);
+        c.respond(200, {{"Content-Type", "image/png"}}, "");
+    });
+    const QByteArray page =
+        "<title>Cut</title><script>location.href = '/refused';</script><img src='/slow.png'>";
+    server.route("/cut", 200, {{"Content-Type", "text/html"}}, page);
+    view->setShouldStartLoad([this](const QUrl& url, WebView::NavigationType type) {
+        asked.append({url, type});
+        return url.path() != QLatin1String("/refused");
+    });
+
+    ASSERT_TRUE(view->loadRequest(address("/cut")));
+    ASSERT_TRUE(waitForLoads(1));
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("; ")).toStdString();
+    EXPECT_FALSE(view->isLoading());
+    EXPECT_EQ(evaluate(QStringLiteral("document.readyState")).toString(), QStringLiteral("complete"));
+    EXPECT_EQ(evaluate(QStringLiteral("document.title")).toString(), QStringLiteral("Cut"));
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[1].url, address("/refused"));
+
+    // The same for text; and once only, whatever the engine reports later.
+    ASSERT_TRUE(view->loadHTMLString(QString::fromLatin1(page), address("/")));
+    ASSERT_TRUE(waitForLoads(2));
+    settle();
+    EXPECT_EQ(finished, 2);
+    EXPECT_EQ(started, 2);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(evaluate(QStringLiteral("document.title")).toString(), QStringLiteral("Cut"));
+    EXPECT_EQ(server.requestCount("/refused"), 0);
+}
+
+TEST_F(WebViewFixture, AViewUsesTheProfileItIsGiven) {
+    server.route("/set", 200, {{"Content-Type", "text/html"}, {"Set-Cookie", "own=1; Path=/"}},
+                 "<title>S</title>");
+    server.route("/get", [](const LoopbackHttpServer::Request& request, LoopbackHttpServer::Connection& c) {
+        c.respond(200, {{"Content-Type", "text/html"}}, "<title>" + request.header("Cookie") + "</title>");
+    });
+    // The profile is the caller's and outlives its view: declared first, it goes last.
+    auto profile = std::make_unique<QWebEngineProfile>();
+    ASSERT_TRUE(profile->isOffTheRecord());
+    auto own = std::make_unique<WebView>(profile.get());
+    EXPECT_EQ(own->page()->profile(), profile.get());
+    int ownLoads = 0;
+    own->onDidFinishLoad([&](WebView&) { ++ownLoads; });
+    own->onDidFailLoad([&](WebView&, const QString&) { ++ownLoads; });
+    ASSERT_TRUE(own->loadRequest(address("/set")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ownLoads == 1; }, LoadLimitMs));
+    ASSERT_TRUE(own->loadRequest(address("/get")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ownLoads == 2; }, LoadLimitMs));
+    EXPECT_EQ(own->title(), QStringLiteral("own=1"));
+
+    // Another profile's view does not see the cookie.
+    ASSERT_TRUE(view->loadRequest(address("/get")));
+    ASSERT_TRUE(waitForLoads(1));
+    EXPECT_EQ(view->title(), address("/get").toString(QUrl::RemoveScheme).mid(2)) << "no cookie, no title";
+    own.reset();
+    profile.reset();
+}
+
+TEST_F(WebViewFixture, ATransparentViewShowsWhatIsBehindIt) {
+    QWidget parent;
+    parent.resize(100, 100);
+    QPalette palette = parent.palette();
+    palette.setColor(QPalette::Window, QColor(200, 0, 0));
+    parent.setPalette(palette);
+    parent.setAutoFillBackground(true);
+    view->setParent(&parent);
+    view->setGeometry(0, 0, 100, 100);
+    view->setTransparentBackground(true);
+    EXPECT_TRUE(view->hasTransparentBackground());
+    EXPECT_EQ(view->page()->backgroundColor(), QColor(Qt::transparent));
+    parent.show();
+    ASSERT_TRUE(
+        view->loadHTMLString(QStringLiteral("<body style='margin:0'><div style='width:50px;height:100px;"
+                                            "background:rgb(0,0,200)'></div></body>")));
+    ASSERT_TRUE(waitForLoads(1));
+    // The engine paints a while after the load.
+    QImage shot;
+    const bool painted = testsupport::waitUntil(
+        [&] {
+            shot = parent.grab().toImage();
+            return QColor(shot.pixel(shot.width() / 4, shot.height() / 2)).blue() > 150;
+        },
+        LoadLimitMs);
+    shot.save(testsupport::outputPath(QStringLiteral("webview-transparent.png")));
+    ASSERT_TRUE(painted);
+    const QColor behind = shot.pixel(shot.width() * 3 / 4, shot.height() / 2);
+    EXPECT_GT(behind.red(), 150) << behind.name().toStdString();
+    EXPECT_LT(behind.green(), 50) << behind.name().toStdString();
+    view->setParent(nullptr);
+}
+
+TEST_F(WebViewFixture, WithoutScrollingThePageShowsNoScrollBarsAndDoesNotScroll) {
+    view->setScrollingEnabled(false);
+    EXPECT_FALSE(view->isScrollingEnabled());
+    view->show();
+    ASSERT_TRUE(view->loadHTMLString(QStringLiteral(
+        "<!DOCTYPE html><body style='margin:0'><div style='width:3000px;height:3000px'>tall</div></body>")));
+    ASSERT_TRUE(waitForLoads(1));
+    EXPECT_EQ(evaluate(QStringLiteral("getComputedStyle(document.documentElement).overflow")).toString(),
+              QStringLiteral("hidden"));
+    EXPECT_EQ(evaluate(QStringLiteral("getComputedStyle(document.body).overflow")).toString(),
+              QStringLiteral("hidden"));
+    // No room is taken by scroll bars.
+    EXPECT_EQ(evaluate(QStringLiteral("window.innerWidth - document.documentElement.clientWidth")).toInt(),
+              0);
+    EXPECT_EQ(evaluate(QStringLiteral("window.innerHeight - document.documentElement.clientHeight")).toInt(),
+              0);
+    EXPECT_FALSE(view->page()->settings()->testAttribute(QWebEngineSettings::ShowScrollBars));
+    view->hide();
+}
+
+TEST_F(WebViewLinkFixture, ATappedLinkIntoANewWindowIsAskedAsLinkClickedAndOpensNothing) {
+    server.route("/blank", 200, {{"Content-Type", "text/html"}},
+                 "<body style='margin:0'><a target='_blank' href='/popup' style='position:absolute;left:0;"
+                 "top:0;width:320px;height:40px;display:block'>new window</a></body>");
+    ASSERT_TRUE(view->loadRequest(address("/blank")));
+    ASSERT_TRUE(waitForLoads(1));
+    asked.clear();
+    ASSERT_TRUE(window->tap(QPointF(160, 20)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !asked.isEmpty(); }, LoadLimitMs));
+    EXPECT_EQ(asked[0].url, address("/popup"));
+    EXPECT_EQ(asked[0].type, WebView::NavigationType::LinkClicked);
+    // The same link clicked by a script is no click of the listener's.
+    evaluate(QStringLiteral("document.querySelector('a').click()"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return asked.size() == 2; }, LoadLimitMs));
+    EXPECT_EQ(asked[1].type, WebView::NavigationType::Other);
+    settle();
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(server.requestCount("/popup"), 0);
+    EXPECT_EQ(view->url(), address("/blank"));
 }
 
 #include "WebViewTest.moc"
