@@ -1,6 +1,7 @@
 #include "Ads.h"
 
 #include "AdsDelegate.h"
+#include "WSAd.h"
 #include "core/Globals.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
@@ -45,7 +46,8 @@ QString kindName(ScheduledAd::Kind kind) {
     return QString();
 }
 
-// The ad made when the build has no ad network client: ready and failed from the start.
+// The ad made when there is no ad network client to make (no factory, and no engine in the settings):
+// ready and failed from the start.
 class FailingAd : public ScheduledAd {
 public:
     void setApplicationID(const QString& applicationID) override { _applicationID = applicationID; }
@@ -76,6 +78,16 @@ private:
     WSAdDelegate* _delegate = nullptr;
     QPointer<QWidget> _motherView;
 };
+
+// The ad network client works only with an engine to ask.
+bool hasAdNetwork() {
+    Globals* globals = Globals::shared();
+    if (!globals) {
+        return false;
+    }
+    const QVariantMap widespace = Records::map(globals->settings().value(QStringLiteral("Widespace")));
+    return !Records::text(widespace.value(QStringLiteral("Engine URL"))).isEmpty();
+}
 
 ScheduledAdFactory& initialAdFactory() {
     static ScheduledAdFactory factory;
@@ -115,6 +127,9 @@ QWidget* Ads::motherView() const {
 std::shared_ptr<ScheduledAd> Ads::makeAd(ScheduledAd::Kind kind, const QString& id, const QString& extra,
                                          bool withDelegate) {
     std::shared_ptr<ScheduledAd> ad = _adFactory ? _adFactory(kind) : nullptr;
+    if (!ad && !_adFactory && hasAdNetwork()) {
+        ad = std::make_shared<WSAd>();
+    }
     if (!ad) {
         const int k = int(kind);
         if (!_loggedNoClient[k]) {

@@ -52,9 +52,10 @@ public:
     void setAdView(QWidget* view) { _adView = view; }
     QWidget* adView() const { return _adView; }
 
-    // Makes the ads; without one every ad fails at once (logged once per kind).
+    // Makes the ads. Without one they are the ad network client's, asking the settings' Widespace
+    // "Engine URL"; when the settings give none, every ad fails at once (logged once per kind).
     void setAdFactory(ScheduledAdFactory factory) { _adFactory = std::move(factory); }
-    // The factory every scheduler made from now on starts with (none: the failing ads above). Main
+    // The factory every scheduler made from now on starts with (none: the built-in one above). Main
     // thread only; tests script the ads of a whole run with it.
     static void setInitialAdFactory(ScheduledAdFactory factory);
     // Makes the in-app browser for ordinary links; without one such links only log and resume.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QImage>
 #include <QJsonObject>
@@ -148,11 +150,17 @@ TEST(MediaPages, ClipsPlayFullScreenAndTheClipPageHandsTheRadioBack) {
     const QString shots = testsupport::outputPath("media-clips");
     QDir().mkpath(shots);
     const QByteArray s = shots.toUtf8();
+    // While the clip starts, a screenshot every half second for 3 s: a loaded machine may take a while
+    // to put the player up.
+    QByteArray playingShots;
+    for (int i = 1; i <= 6; ++i) {
+        playingShots += "wait 0.5\nscreenshot " + s + "/2-playing-" + QByteArray::number(i) + ".png\n";
+    }
     // The search list: its own bar under the container's, then rows of 80 points.
     const AppRun run = runMedia(server,
                                 "wait 3\n" + mediaRow(4) + "wait 3\nscreenshot " + s +
-                                    "/1-list.png\ntap 160 148\nwait 1\nscreenshot " + s +
-                                    "/2-playing.png\nwait 8\ntap 22 42\nwait 0.6\n" + mediaRow(5) +
+                                    "/1-list.png\ntap 160 148\n" + playingShots +
+                                    "wait 6\ntap 22 42\nwait 0.6\n" + mediaRow(5) +
                                     "wait 1\ntap 160 200\nwait 10\nscreenshot " + s + "/3-after.png\n",
                                 bundle);
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
@@ -161,9 +169,13 @@ TEST(MediaPages, ClipsPlayFullScreenAndTheClipPageHandsTheRadioBack) {
     EXPECT_TRUE(colourful(at(list, 15, 122))) << "the first result's picture";
     EXPECT_GT(tone(list, QRect(85, 130, 200, 36)).spread, 10) << "its title";
     // The clip covers the screen with its Done control, and closes by itself at its end.
-    const QImage playing(shots + "/2-playing.png");
-    ASSERT_FALSE(playing.isNull());
-    EXPECT_LT(tone(playing, QRect(0, 100, 320, 300)).mean, 20);
+    double darkest = 255;
+    for (int i = 1; i <= 6; ++i) {
+        const QImage playing(shots + "/2-playing-" + QString::number(i) + ".png");
+        ASSERT_FALSE(playing.isNull());
+        darkest = std::min(darkest, tone(playing, QRect(0, 100, 320, 300)).mean);
+    }
+    EXPECT_LT(darkest, 20);
     EXPECT_EQ(countOf(run, "MoviePlayerPlaybackDidFinishNotification"), 2);
     // The radio played, stopped for the clip page's clip, and came back on after it.
     const QList<int> states = playingStates(run);
