@@ -184,7 +184,7 @@ void WSAd::loadFinished(const LoadResult& result) {
     webView->setAd(this);
     _bannerView->addSubview(webView);  // the container's content owns it from here
     _webView = webView;
-    _webView->loadHTMLString(_htmlCode);
+    _webView->loadAdHTML(_htmlCode);
     pollReady();
 }
 

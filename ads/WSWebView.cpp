@@ -61,7 +61,7 @@ WSWebView::WSWebView(const QRect& frame, QWebEngineProfile* profile, QWidget* pa
 
 WSWebView::~WSWebView() = default;
 
-bool WSWebView::loadHTMLString(const QString& html) {
+bool WSWebView::loadAdHTML(const QString& html) {
     const QString base = Records::text(widespaceSettings().value(QStringLiteral("Base URL")));
     return WebView::loadHTMLString(html, QUrl(base));
 }

@@ -54,9 +54,8 @@ public:
     bool error() const { return _error; }
     void setError(int error) { _error = error != 0; }
 
-    using WebView::loadHTMLString;
     // Loads the text with the ad network's "Base URL" (the Widespace settings) as base address.
-    bool loadHTMLString(const QString& html);
+    bool loadAdHTML(const QString& html);
 
     // The navigation rules, in order: a host beginning with one of the store hosts, or an "itms-apps:"
     // address, is a link; the mediaplay host plays the media name after its "/" (refused when the name is

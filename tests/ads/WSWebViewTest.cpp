@@ -142,7 +142,7 @@ protected:
 
     void loadCode(const QString& code) {
         const WSAdCode::Rewrite rewrite = WSAdCode::modifyCode(code, {}, kDomain);
-        ASSERT_TRUE(view->loadHTMLString(rewrite.html));
+        ASSERT_TRUE(view->loadAdHTML(rewrite.html));
         ASSERT_TRUE(testsupport::waitUntil([&] { return view->ready(); }, LoadLimitMs));
         ASSERT_FALSE(view->error());
     }
@@ -213,7 +213,7 @@ TEST_F(WSWebViewTest, ACommandFromAFrameRuns) {
 
 TEST_F(WSWebViewTest, AFailedLoadMakesTheViewReadyWithAnError) {
     EXPECT_FALSE(view->ready());
-    EXPECT_FALSE(view->loadHTMLString(QString(3 * 1024 * 1024, QLatin1Char('x'))));
+    EXPECT_FALSE(view->loadAdHTML(QString(3 * 1024 * 1024, QLatin1Char('x'))));
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->ready(); }, LoadLimitMs));
     EXPECT_TRUE(view->error());
     view->setError(0);
