@@ -320,7 +320,8 @@ TEST_F(FetchTest, ABodyOverTheLimitFailsAndHandsNothingOn) {
     const QByteArray body(1000, 'x');
     server.route("/sized", 200, {}, body);
     // Sent in pieces, without Content-Length, so the limit is found while reading.
-    server.route("/streamed", [&body](const Request&, Connection& c) {
+    // The answer may still be written after the test is done with it (a refused body): a copy.
+    server.route("/streamed", [body](const Request&, Connection& c) {
         c.respondRaw("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
         for (int i = 0; i < 10; ++i) {
             c.write(body.mid(i * 100, 100));
