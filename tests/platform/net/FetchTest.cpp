@@ -332,7 +332,7 @@ TEST_F(FetchTest, ABodyOverTheLimitFailsAndHandsNothingOn) {
         std::int64_t limit;
         bool succeeded;
     } cases[] = {{0, true}, {-1, true}, {999, false}, {1000, true}, {1001, true}, {1, false}};
-    for (const QByteArray path : {QByteArray("/sized"), QByteArray("/streamed")}) {
+    for (const QByteArray& path : {QByteArray("/sized"), QByteArray("/streamed")}) {
         for (const auto& c : cases) {
             HttpRequest request;
             request.url = url(path);
