@@ -68,10 +68,7 @@ protected:
                               QVariantList{QStringLiteral("store."), QStringLiteral("apps.shop.")}}}}});
         useBundle();
         application = std::make_unique<Application>(std::make_unique<LaunchOnly>());
-        window = std::make_unique<Window>(QRect(0, 0, 320, 480));
-        root = std::make_unique<ViewController>();
-        window->setRootViewController(root.get());
-        window->makeKeyAndVisible();
+        showPhoneWindow(window, root);
         globals = std::make_unique<Globals>();
         Globals::setShared(globals.get());
         globals->loadSettings();

@@ -64,15 +64,20 @@ protected:
     void startInterfaceWithRadio(std::unique_ptr<Window>& window, std::unique_ptr<ViewController>& root,
                                  std::unique_ptr<Globals>& globals) {
         useBundle();
-        window = std::make_unique<Window>(QRect(0, 0, 320, 480));
-        root = std::make_unique<ViewController>();
-        window->setRootViewController(root.get());
-        window->makeKeyAndVisible();
+        showPhoneWindow(window, root);
         globals = std::make_unique<Globals>();
         Globals::setShared(globals.get());
         globals->startWithViewController(root.get());
         globals->ads()->setDelegate(nullptr);  // the splash hand-over would boot the whole run
         globals->loadRadio();
+    }
+
+    // A 320 × 480 key window, shown, with a root controller.
+    static void showPhoneWindow(std::unique_ptr<Window>& window, std::unique_ptr<ViewController>& root) {
+        window = std::make_unique<Window>(QRect(0, 0, 320, 480));
+        root = std::make_unique<ViewController>();
+        window->setRootViewController(root.get());
+        window->makeKeyAndVisible();
     }
 
     // Re-reads the bundle folder (its Info.plist is read when the bundle is set).
