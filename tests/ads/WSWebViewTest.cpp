@@ -153,14 +153,7 @@ protected:
 
     // Until the page is laid out and the engine's own widget, which takes the taps, is in place.
     bool readyForTaps(const QPointF& point, const QString& id) {
-        return testsupport::waitUntil(
-            [&] {
-                const QString script = QStringLiteral("(document.elementFromPoint(%1, %2) || {}).id || ''")
-                                           .arg(point.x())
-                                           .arg(point.y());
-                return window->hitTest(point) != view.get() && evaluate(script).toString() == id;
-            },
-            LoadLimitMs);
+        return testsupport::waitUntilTappable(*window, *view, point, id, LoadLimitMs);
     }
 
     bool waitForCalls(int count) {

@@ -235,6 +235,8 @@ protected:
         page->openAddress(address("/links"));
         EXPECT_TRUE(stepUntil([&] { return loaded(page); }));
         EXPECT_EQ(evaluate(page, QStringLiteral("document.title")).toString(), QStringLiteral("Links"));
+        EXPECT_TRUE(testsupport::waitUntilTappable(*window, *page->webView(),
+                                                   QPointF(160, htmlView::kTitleBarHeight + 20), {}, LoadLimitMs));
         return page;
     }
 

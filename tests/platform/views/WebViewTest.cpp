@@ -131,6 +131,8 @@ protected:
         ASSERT_TRUE(view->loadRequest(address("/links")));
         ASSERT_TRUE(waitForLoads(loads + 1));
         ASSERT_EQ(evaluate(QStringLiteral("document.title")).toString(), QStringLiteral("Links"));
+        ASSERT_TRUE(testsupport::waitUntilTappable(*window, *view, QPointF(160, 20), QStringLiteral("web"),
+                                                   LoadLimitMs));
         asked.clear();
     }
 
@@ -584,6 +586,7 @@ TEST_F(WebViewLinkFixture, ATappedLinkIntoANewWindowIsAskedAsLinkClickedAndOpens
                  "top:0;width:320px;height:40px;display:block'>new window</a></body>");
     ASSERT_TRUE(view->loadRequest(address("/blank")));
     ASSERT_TRUE(waitForLoads(1));
+    ASSERT_TRUE(testsupport::waitUntilTappable(*window, *view, QPointF(160, 20), {}, LoadLimitMs));
     asked.clear();
     ASSERT_TRUE(window->tap(QPointF(160, 20)));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !asked.isEmpty(); }, LoadLimitMs));
