@@ -15,6 +15,7 @@
 #include <QMetaMethod>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QWebEngineView>
 
 #include <algorithm>
@@ -122,6 +123,14 @@ void BannerView::setShadowColor(const QColor& color) {
 
 void BannerView::setTransformProgress(qreal progress) {
     _transformProgress = progress;
+    if (_move == Move::In) {
+        // Content shown for the first time (a web page) paints a while after it is shown: the still
+        // follows it through the move.
+        QWidget* view = content();
+        if (view && !view->size().isEmpty()) {
+            _grab = view->grab().toImage();
+        }
+    }
     update();
 }
 
@@ -342,7 +351,13 @@ void BannerView::beginGrabPainting(Move move, int flags) {
     QWidget* view = content();
     _grab = view && !view->size().isEmpty() ? view->grab().toImage() : QImage();
     if (_contentView) {
-        _contentView->hide();
+        if (move == Move::In) {
+            // Coming in, the content stays shown, so that what has not painted yet (a web page) goes
+            // on painting for the stills, but it is masked out of sight and out of reach.
+            _contentView->setMask(QRegion(-2, -2, 1, 1));
+        } else {
+            _contentView->hide();
+        }
     }
     update();
 }
@@ -352,6 +367,7 @@ void BannerView::endGrabPainting() {
     _animating = false;
     _grab = QImage();
     if (_contentView) {
+        _contentView->clearMask();
         _contentView->show();
     }
     update();

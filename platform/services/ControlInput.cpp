@@ -4,6 +4,7 @@
 #include "platform/foundation/DeviceOrientation.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/services/LocationManager.h"
@@ -256,7 +257,7 @@ void ControlInput::addCommand(const QString& name, Command command) {
 }
 
 QStringList ControlInput::commands() const {
-    QStringList names{QStringLiteral("wait")};
+    QStringList names{QStringLiteral("wait"), QStringLiteral("waitfor")};
     for (const auto& [name, command] : _commands) {
         names.append(name);
     }
@@ -383,12 +384,48 @@ void ControlInput::drain() {
             });
             return;
         }
+        if (words.value(0) == QLatin1String("waitfor")) {
+            bool ok = false;
+            const double seconds = words.value(1).toDouble(&ok);
+            if (!ok || !std::isfinite(seconds) || seconds < 0 || words.size() < 3) {
+                if (_report) _report(line, false, QStringLiteral("usage: waitfor SECONDS NAME [TEXT]"));
+                continue;
+            }
+            waitFor(line, seconds, words[2], words.mid(3).join(QLatin1Char(' ')));
+            return;
+        }
         QString message;
         const bool ok = run(line, &message);
         if (_report) {
             _report(line, ok, message);
         }
     }
+}
+
+void ControlInput::waitFor(const QString& line, double seconds, const QString& name, const QString& text) {
+    _waiting = true;
+    // The watch ends with the first of the notification and the time-out; the other then finds it gone.
+    QPointer<QObject> watch(new QObject(this));
+    auto finish = [this, line, watch](bool seen) {
+        if (!watch) {
+            return;
+        }
+        delete watch.data();
+        _waiting = false;
+        if (_report) {
+            _report(line, seen, seen ? QString() : QStringLiteral("timed out"));
+        }
+        drain();
+    };
+    // Notifications may be posted on any thread; the watch ends on this object's.
+    NotificationCenter::defaultCenter().addObserver(
+        watch.data(), name, [this, text, finish](const QVariant& object) {
+            if (text.isEmpty() || object.toString() == text) {
+                QMetaObject::invokeMethod(
+                    this, [finish]() { finish(true); }, Qt::QueuedConnection);
+            }
+        });
+    DelayedCall::after(this, seconds, [finish]() { finish(false); });
 }
 
 bool ControlInput::run(const QString& line, QString* message) {

@@ -22,6 +22,10 @@
 //                                      sheet or compose sheet; alone, reports its title and buttons
 //   screenshot FILE                    the key window as PNG
 //   wait SECONDS                       later commands wait this long (application time)
+//   waitfor SECONDS NAME [TEXT]        later commands wait until the notification NAME is posted (with
+//                                      TEXT as its object, when given: a log line is
+//                                      "TesmorvelLogNotification TEXT"), at most that long; the
+//                                      report comes when the wait ends, not ok when it timed out
 //   quit                               the application ends
 #pragma once
 
@@ -70,6 +74,7 @@ private:
     void takeLines(bool atEnd);
     void closeInput();
     void drain();
+    void waitFor(const QString& line, double seconds, const QString& name, const QString& text);
     bool run(const QString& line, QString* message);
     static QVariantMap readDictionary(const QString& path, QString* message);
 

@@ -337,6 +337,22 @@ TEST_F(BannerViewTest, RenderedInAnimationsAtTheirStartMiddleAndEnd) {
     }
 }
 
+TEST_F(BannerViewTest, TheStillsOfTheMoveInFollowContentThatPaintsLate) {
+    // Content that has nothing to show yet when the move begins, as a page that paints a while after
+    // it is first shown.
+    QWidget* late = colouredContent(QSize(320, 50), QColor(0, 0, 0, 0));
+    std::unique_ptr<BannerView> banner(makeBanner(10, late));
+    banner->animateIn(0x20);
+    Clock::step(0.3);
+    EXPECT_TRUE(testsupport::inkBounds(shot(QStringLiteral("banner-late-start.png")), isRed).isEmpty());
+    View::setBackgroundColor(late, Red);
+    Clock::step(0.25);
+    EXPECT_FALSE(testsupport::inkBounds(shot(QStringLiteral("banner-late-middle.png")), isRed).isEmpty());
+    Clock::step(0.26);
+    EXPECT_EQ(testsupport::inkBounds(shot(QStringLiteral("banner-late-end.png")), isRed),
+              QRect(0, 430, 320, 50));
+}
+
 TEST_F(BannerViewTest, TheOutAnimationTellsTheDelegateItHadAtItsStartAndSelfDestructs) {
     Application::shared()->setStatusBarHidden(true);
     QPointer<BannerView> banner = makeBanner();
@@ -513,7 +529,10 @@ TEST_F(BannerViewTest, AWebAdIsPaintedFromItsGrabAndResetAfterTheMoveIn) {
 
     Clock::setStepping(true);
     banner->animateIn(0x20);
-    EXPECT_FALSE(web->isVisible());  // the grab stands in for it
+    // The view stays shown, so that its page goes on painting, but masked out of sight: the grab
+    // stands in for it.
+    EXPECT_TRUE(web->isVisible());
+    EXPECT_FALSE(banner->contentView()->mask().intersects(banner->contentView()->rect()));
     Clock::step(0.3);
     const QRect start = testsupport::inkBounds(shot(QStringLiteral("banner-web-start.png")), isRed);
     if (grabsPage) {
@@ -522,6 +541,7 @@ TEST_F(BannerViewTest, AWebAdIsPaintedFromItsGrabAndResetAfterTheMoveIn) {
     Clock::step(0.51);
     EXPECT_FALSE(banner->isAnimating());
     EXPECT_TRUE(web->isVisible());
+    EXPECT_TRUE(banner->contentView()->mask().isEmpty());
     Clock::setStepping(false);
     EXPECT_TRUE(testsupport::waitUntil([&]() { return web->title() == QLatin1String("reset"); }, 20000));
     // Where the engine paints nothing (no graphics backend) the grab's pixels cannot be checked.

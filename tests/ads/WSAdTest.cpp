@@ -184,7 +184,8 @@ TEST_F(WSAdTest, TheDemoBannerLoadsHiddenShowsAtTheBottomExpandsAndCloses) {
 
     // A tap on the expanded part's link goes to the scheduler's link routing.
     const QPointF landing(160, 230 + 132);
-    ASSERT_TRUE(testsupport::waitUntilTappable(*window, *view, landing, QStringLiteral("landing"), LoadLimitMs));
+    ASSERT_TRUE(
+        testsupport::waitUntilTappable(*window, *view, landing, QStringLiteral("landing"), LoadLimitMs));
     ASSERT_TRUE(window->tap(landing));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !delegate.calls.isEmpty(); }, LoadLimitMs));
     EXPECT_EQ(delegate.calls, QStringList{QStringLiteral("link ") + QString::fromLatin1(server.baseUrl()) +

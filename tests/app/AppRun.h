@@ -20,6 +20,7 @@
 #include <QList>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 
 // Mean and spread of the brightness of a rectangle given in points (the screenshots are at scale 2).
 struct Tone {
@@ -97,9 +98,13 @@ inline AppRun runApp(const QStringList& arguments, const QByteArray& control = Q
 // The demo bundle copied to `to`, its loopback addresses moved to the test's server at `base`
 // ("http://127.0.0.1:PORT"; the store referral host "localhost:8765" moves along), each of
 // `replacements` (text, new text) applied to its settings in order, then `extraSettings` put in before
-// the end of the top dictionary.
+// the end of the top dictionary. Unless `ads` keeps them, the splash and banner spaces are emptied, so
+// that no ad comes before the boot or over the screen of a test that is not about ads.
+enum class DemoAds { Off, Keep };
+
 inline bool copyDemoBundle(const QString& to, const QByteArray& base, const QByteArray& extraSettings = {},
-                           const QList<QPair<QByteArray, QByteArray>>& replacements = {}) {
+                           const QList<QPair<QByteArray, QByteArray>>& replacements = {},
+                           DemoAds ads = DemoAds::Off) {
     const QString from = testsupport::sourcePath("bundles/standard");
     QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -117,6 +122,10 @@ inline bool copyDemoBundle(const QString& to, const QByteArray& base, const QByt
             data.replace("http://127.0.0.1:8765", base);
             data.replace("127.0.0.1:8765", base.mid(base.indexOf("//") + 2));
             data.replace("localhost:8765", referralHost);
+            if (ads == DemoAds::Off) {
+                data.replace("<string>demo-splash</string>", "<string></string>");
+                data.replace("<string>demo-banner</string>", "<string></string>");
+            }
             for (const auto& [text, replacement] : replacements) {
                 data.replace(text, replacement);
             }
@@ -129,4 +138,10 @@ inline bool copyDemoBundle(const QString& to, const QByteArray& base, const QByt
         }
     }
     return true;
+}
+
+// The demo bundle without its ads, copied into `dir`, its addresses unchanged; its path.
+inline QString adFreeDemoBundle(const QTemporaryDir& dir) {
+    EXPECT_TRUE(copyDemoBundle(dir.path(), "http://127.0.0.1:8765"));
+    return dir.path();
 }

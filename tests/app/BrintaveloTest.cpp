@@ -19,10 +19,10 @@
 #include <QUrlQuery>
 
 TEST(Brintavelo, HeadlessLaunchShowsTheLaunchImageWithItsSpinnerAndBoots) {
-    QTemporaryDir home;
+    QTemporaryDir home, bundle;
     const QString shot = testsupport::outputPath("brintavelo-launch.png");
     QFile::remove(shot);
-    const AppRun run = runApp({"--bundle", testsupport::sourcePath("bundles/standard"), "--home", home.path(),
+    const AppRun run = runApp({"--bundle", adFreeDemoBundle(bundle), "--home", home.path(),
                             "--screenshot", shot, "--after", "1"});
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
 
@@ -70,8 +70,8 @@ TEST(Brintavelo, HeadlessLaunchShowsTheLaunchImageWithItsSpinnerAndBoots) {
 }
 
 TEST(Brintavelo, ControlInputTakesTheInterfaceDownAndBootsItAgain) {
-    QTemporaryDir home;
-    const AppRun run = runApp({"--bundle", testsupport::sourcePath("bundles/standard"), "--home", home.path()},
+    QTemporaryDir home, bundle;
+    const AppRun run = runApp({"--bundle", adFreeDemoBundle(bundle), "--home", home.path()},
                            "wait 0.5\nbackground\nwait 0.2\nforeground\nwait 0.5\nremote toggle\nbogus\nquit\n");
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     const int firstBoot = run.indexOf("boot");

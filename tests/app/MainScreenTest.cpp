@@ -24,10 +24,10 @@ struct MainScreenRun {
 };
 
 MainScreenRun drive(const QString& name, const QByteArray& lines, const QStringList& extra = {}) {
-    QTemporaryDir home;
+    QTemporaryDir home, bundle;
     const QString shot = testsupport::outputPath(name);
     QFile::remove(shot);
-    QStringList args{"--bundle", testsupport::sourcePath("bundles/standard"), "--home", home.path()};
+    QStringList args{"--bundle", adFreeDemoBundle(bundle), "--home", home.path()};
     args << extra;
     MainScreenRun result;
     // The launch image is gone 2.1 s after the boot.
@@ -43,10 +43,10 @@ bool logged(const AppRun& run, const QString& line) {
 }  // namespace
 
 TEST(MainScreen, ShowsThePlayerPageOverTheButtonBar) {
-    QTemporaryDir home;
+    QTemporaryDir home, bundle;
     const QString shot = testsupport::outputPath("main-screen.png");
     QFile::remove(shot);
-    const AppRun run = runApp({"--bundle", testsupport::sourcePath("bundles/standard"), "--home", home.path(),
+    const AppRun run = runApp({"--bundle", adFreeDemoBundle(bundle), "--home", home.path(),
                                "--screenshot", shot, "--after", "2.5"});
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_TRUE(logged(run, "main view MainView")) << run.logLines().join('\n').toStdString();

@@ -30,16 +30,18 @@ inline QVariant evaluate(WebView& view, const QString& script, int limitMs = 300
 inline bool waitUntilTappable(Window& window, WebView& view, const QPointF& point, const QString& id = {},
                               int limitMs = 30000) {
     const QPoint local = view.mapFrom(&window, point.toPoint());
-    const QString element = QStringLiteral("(document.elementFromPoint(%1, %2) || {})").arg(local.x()).arg(local.y());
+    const QString element =
+        QStringLiteral("(document.elementFromPoint(%1, %2) || {})").arg(local.x()).arg(local.y());
     const QString probe =
-        QStringLiteral("(function() {"
-                       "  if (window.testFramesSeen === undefined) {"
-                       "    window.testFramesSeen = 0;"
-                       "    (function count() { if (++window.testFramesSeen < 3) requestAnimationFrame(count); })();"
-                       "  }"
-                       "  var e = %1;"
-                       "  return window.testFramesSeen >= 3 && e.tagName !== undefined ? (e.id || '') : null;"
-                       "})()")
+        QStringLiteral(
+            "(function() {"
+            "  if (window.testFramesSeen === undefined) {"
+            "    window.testFramesSeen = 0;"
+            "    (function count() { if (++window.testFramesSeen < 3) requestAnimationFrame(count); })();"
+            "  }"
+            "  var e = %1;"
+            "  return window.testFramesSeen >= 3 && e.tagName !== undefined ? (e.id || '') : null;"
+            "})()")
             .arg(element);
     return waitUntil(
         [&] {

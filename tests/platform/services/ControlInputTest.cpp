@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -222,7 +223,7 @@ TEST_F(ControlInputTest, TheReadmeListsEveryCommandAndButton) {
     const QString readme = QString::fromUtf8(file.readAll());
     ControlInput plain;
     const QStringList commands = plain.commands();
-    EXPECT_EQ(commands.size(), 15) << commands.join(" ").toStdString();
+    EXPECT_EQ(commands.size(), 16) << commands.join(" ").toStdString();
     for (const QString& command : commands) {
         EXPECT_TRUE(readme.contains(QRegularExpression("`" + command + "[` ]"))) << command.toStdString();
     }
@@ -264,4 +265,48 @@ TEST_F(ControlInputTest, OrientationTurnsTheDeviceToOneToSix) {
     EXPECT_TRUE(lines.value(0).ok);
     EXPECT_EQ(DeviceOrientation::current(), 1);
     EXPECT_EQ(posted.size(), 2);
+}
+
+TEST_F(ControlInputTest, WaitforHoldsLaterLinesUntilItsNotificationOrItsTimeOut) {
+    // The notification with its text, posted from another thread among others, lets the lines go.
+    input.enqueue(QStringLiteral("waitfor 30 testNote ads: banner shown"));
+    input.enqueue(QStringLiteral("say after"));
+    NotificationCenter::defaultCenter().post(QStringLiteral("testNote"), QStringLiteral("ads: banner"));
+    NotificationCenter::defaultCenter().post(QStringLiteral("otherNote"),
+                                             QStringLiteral("ads: banner shown"));
+    EXPECT_FALSE(waitUntil([&] { return !said.isEmpty(); }, 200));
+    std::thread poster([] {
+        NotificationCenter::defaultCenter().post(QStringLiteral("testNote"),
+                                                 QStringLiteral("ads: banner shown"));
+    });
+    poster.join();
+    ASSERT_TRUE(waitUntil([&] { return !said.isEmpty(); }));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].text, "waitfor 30 testNote ads: banner shown");
+    EXPECT_TRUE(lines[0].ok);
+    // A later post of it finds the wait gone.
+    NotificationCenter::defaultCenter().post(QStringLiteral("testNote"), QStringLiteral("ads: banner shown"));
+    EXPECT_FALSE(waitUntil([&] { return lines.size() > 2; }, 100));
+
+    // Without a text any object will do; without the notification the time-out lets the lines go.
+    lines.clear();
+    said.clear();
+    input.enqueue(QStringLiteral("waitfor 30 testNote"));
+    input.enqueue(QStringLiteral("waitfor 0.2 testNote"));
+    input.enqueue(QStringLiteral("say last"));
+    NotificationCenter::defaultCenter().post(QStringLiteral("testNote"), 7);
+    ASSERT_TRUE(waitUntil([&] { return !said.isEmpty(); }));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].ok);
+    EXPECT_FALSE(lines[1].ok);
+    EXPECT_EQ(lines[1].message, "timed out");
+
+    for (const char* line :
+         {"waitfor", "waitfor 3", "waitfor x name", "waitfor -1 name", "waitfor inf name"}) {
+        lines.clear();
+        input.enqueue(QString::fromLatin1(line));
+        ASSERT_EQ(lines.size(), 1) << line;
+        EXPECT_FALSE(lines[0].ok) << line;
+        EXPECT_EQ(lines[0].message, "usage: waitfor SECONDS NAME [TEXT]") << line;
+    }
 }
