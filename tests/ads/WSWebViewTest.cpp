@@ -7,6 +7,7 @@
 #include "tests/core/CoreFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WebViewSupport.h"
+#include "tools/server/LoopbackHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -147,9 +148,7 @@ protected:
         ASSERT_FALSE(view->error());
     }
 
-    QVariant evaluate(const QString& script) {
-        return testsupport::evaluate(*view, script, LoadLimitMs);
-    }
+    QVariant evaluate(const QString& script) { return testsupport::evaluate(*view, script, LoadLimitMs); }
 
     // Until the page is laid out and the engine's own widget, which takes the taps, is in place.
     bool readyForTaps(const QPointF& point, const QString& id) {
@@ -197,9 +196,41 @@ TEST_F(WSWebViewTest, TappedLinksGoToTheAdsLinkRoutingOrExpand) {
               QStringLiteral("go"));
 }
 
+TEST_F(WSWebViewTest, AnExpandDuringTheLoadExpandsAndTheAdStillGetsReady) {
+    // The engine ends the parsing where the refused command's navigation began: what came before it
+    // stays.
+    loadCode(QStringLiteral(
+        "<p id='p'>ad</p><script>function e(){/*SDK Expand width:320,height:250*/} e();</script>"));
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(ad.calls, QStringList{QStringLiteral("expand")});
+    EXPECT_EQ(evaluate(QStringLiteral("document.getElementById('p').textContent")).toString(),
+              QStringLiteral("ad"));
+    EXPECT_EQ(evaluate(QStringLiteral("document.readyState")).toString(), QStringLiteral("complete"));
+}
+
+TEST_F(WSWebViewTest, ATappedLinkIntoANewWindowGoesToTheLinkRoutingAndAScriptedOneLoadsInTheAd) {
+    LoopbackHttpServer server;
+    server.route("/next", 200, {{"Content-Type", "text/html"}}, "<title>next</title>");
+    const QString next = QString::fromLatin1(server.baseUrl() + "/next");
+    loadCode(QStringLiteral(
+        "<a href='http://127.0.0.1:9/landing' target='_blank' id='l' "
+        "style='display:block;position:absolute;left:0;top:0;width:320px;height:40px'>go</a>"));
+    ASSERT_TRUE(readyForTaps(QPointF(160, 20), QStringLiteral("l")));
+    ASSERT_TRUE(window->tap(QPointF(160, 20)));
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(ad.calls, QStringList{QStringLiteral("link http://127.0.0.1:9/landing")});
+
+    // The listener did not ask for this one: the ad's own page goes there.
+    evaluate(QStringLiteral("location.href = '%1'; 1").arg(next));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->title() == QLatin1String("next"); }, LoadLimitMs));
+    EXPECT_EQ(view->url(), QUrl(next));
+    EXPECT_EQ(ad.calls.size(), 1);
+}
+
 TEST_F(WSWebViewTest, ACommandFromAFrameRuns) {
-    loadCode(QStringLiteral("<iframe srcdoc='<script>setTimeout(function(){location.href=&quot;"
-                            "http://mediaplay.cmd.test/my%20song&quot;}, 0)</script>'></iframe>"));
+    loadCode(
+        QStringLiteral("<iframe srcdoc='<script>setTimeout(function(){location.href=&quot;"
+                       "http://mediaplay.cmd.test/my%20song&quot;}, 0)</script>'></iframe>"));
     ASSERT_TRUE(waitForCalls(1));
     EXPECT_EQ(ad.calls, QStringList{QStringLiteral("media my song")});
 }
