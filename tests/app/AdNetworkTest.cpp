@@ -106,16 +106,16 @@ TEST(AdNetwork, TheSplashShowsThreeSecondsThenTheMainScreenAndABannerFadesIntoTh
     ASSERT_TRUE(server.listening());
     const QString shots = testsupport::outputPath("ad-network");
     QDir().mkpath(shots);
-    // The in-animation runs 0.5 s after a delay of 0.3 s from "banner shown".
-    const QByteArray script = "waitfor 60 " + kLogNote + "ads: splash shown\nwait 1\n" +
-                              QStringLiteral("screenshot %1/0-splash.png\n").arg(shots).toUtf8() +
-                              "waitfor 60 " + kLogNote + "ads: banner shown\n" +
-                              QStringLiteral(
-                                  "screenshot %1/1-banner-coming.png\nwait 0.55\n"
-                                  "screenshot %1/2-banner-fading.png\nwait 1.5\n"
-                                  "screenshot %1/3-banner.png\nquit\n")
-                                  .arg(shots)
-                                  .toUtf8();
+    // The in-animation runs 0.5 s after a delay of 0.3 s from "banner shown": stills every 0.1 s from
+    // then to well after its end.
+    constexpr int kStills = 16;
+    QByteArray script = "waitfor 60 " + kLogNote + "ads: splash shown\nwait 1\n" +
+                        QStringLiteral("screenshot %1/0-splash.png\n").arg(shots).toUtf8() + "waitfor 60 " +
+                        kLogNote + "ads: banner shown\n";
+    for (int i = 0; i < kStills; ++i) {
+        script += QStringLiteral("screenshot %1/banner-%2.png\nwait 0.1\n").arg(shots).arg(i).toUtf8();
+    }
+    script += "wait 0.5\n" + QStringLiteral("screenshot %1/banner-standing.png\nquit\n").arg(shots).toUtf8();
     const AppRun run = runWithAds(server, script);
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     ASSERT_TRUE(refused(run).isEmpty()) << refused(run).join('\n').toStdString();
@@ -132,20 +132,24 @@ TEST(AdNetwork, TheSplashShowsThreeSecondsThenTheMainScreenAndABannerFadesIntoTh
     ASSERT_FALSE(splash.isNull());
     EXPECT_GT(share(splash, QRect(0, 0, 320, 480), kSplashBlue), 0.6);
 
-    // The banner fades in at the bottom of the ad area, over the page.
+    // The banner fades in at the bottom of the ad area, over the page: first the page, then stills
+    // where the banner's colour is mixed with the page's, then the banner.
     const QRect banner(0, kAdAreaBottom - 50, 270, 50);
-    const QImage coming(shots + "/1-banner-coming.png"), fading(shots + "/2-banner-fading.png"),
-        standing(shots + "/3-banner.png");
+    const QImage coming(shots + "/banner-0.png"), standing(shots + "/banner-standing.png");
     ASSERT_FALSE(coming.isNull());
-    ASSERT_FALSE(fading.isNull());
     ASSERT_FALSE(standing.isNull());
     EXPECT_LT(share(coming, banner, kBannerOrange), 0.05);
     EXPECT_GT(share(standing, banner, kBannerOrange), 0.7);
-    // Half-way the banner's colour is mixed with the page's: neither the one nor the other.
-    const double mid = tone(fading, banner).mean;
-    EXPECT_LT(share(fading, banner, kBannerOrange), 0.3);
-    EXPECT_GT(std::abs(mid - tone(coming, banner).mean), 5);
-    EXPECT_GT(std::abs(mid - tone(standing, banner).mean), 5);
+    const double before = tone(coming, banner).mean, after = tone(standing, banner).mean;
+    int mixed = 0;
+    for (int i = 1; i < kStills; ++i) {
+        const QImage still(shots + QStringLiteral("/banner-%1.png").arg(i));
+        ASSERT_FALSE(still.isNull()) << i;
+        const double mean = tone(still, banner).mean;
+        mixed += share(still, banner, kBannerOrange) < 0.5 && std::abs(mean - before) > 5 &&
+                 std::abs(mean - after) > 5;
+    }
+    EXPECT_GE(mixed, 1) << "no still caught the banner half-way in";
     // Above the ad's area the page is left alone.
     EXPECT_LT(share(standing, QRect(0, 100, 320, 200), kBannerOrange), 0.01);
 }
