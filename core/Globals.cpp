@@ -17,6 +17,7 @@
 #include "platform/foundation/Responds.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/Fetch.h"
+#include "platform/net/RequestQueue.h"
 #include "platform/services/LocationManager.h"
 #include "platform/views/ActivityIndicatorView.h"
 #include "platform/views/AlertView.h"
@@ -85,6 +86,7 @@ Globals::~Globals() {
     removeUI();
     _ads.reset();
     _pushHandler.reset();
+    _requestQueue.reset();
     const auto remaining = _naviList;  // a resident main view kept them; they report back as they leave
     for (const QPointer<NavigationView>& navi : remaining) {
         if (navi) {
@@ -934,4 +936,12 @@ void Globals::sleepinTick() {
     NotificationCenter::defaultCenter().post(QStringLiteral("sleepinend"));
     auto* message = new AlertView(QString(), alarmText(QStringLiteral("sleepInEndText")), QString(), {QStringLiteral("Ok")});
     message->show();
+}
+
+RequestQueue* Globals::requestQueue() {
+    QMutexLocker lock(&_requestQueueMutex);
+    if (!_requestQueue) {
+        _requestQueue = std::make_unique<RequestQueue>();
+    }
+    return _requestQueue.get();
 }

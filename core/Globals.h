@@ -29,6 +29,7 @@ class AlertView;
 class NavigationView;
 class HubvexReporter;
 class PushHandler;
+class RequestQueue;
 class Slider;
 class Radio;
 class Theme;
@@ -78,6 +79,8 @@ public:
     QWidget* mainView() const { return _mainView; }
     Radio* radio() const { return _radio.get(); }
     HubvexReporter* hubvexReporter() const { return _hubvexReporter.get(); }
+    // Fire-and-forget requests (ad tracking), made on first use; joined when Globals goes.
+    RequestQueue* requestQueue();
     PushHandler* pushHandler() const { return _pushHandler.get(); }
     Ads* ads() const { return _ads.get(); }
     // A channel start or stop, for the statistics.
@@ -159,6 +162,8 @@ private:
     std::unique_ptr<HubvexReporter> _hubvexReporter;
     std::unique_ptr<PushHandler> _pushHandler;
     std::unique_ptr<Ads> _ads;
+    std::unique_ptr<RequestQueue> _requestQueue;
+    QMutex _requestQueueMutex;
     QString _privatePath;
     QVariantMap _preferences;
     mutable QMutex _settingsMutex;
