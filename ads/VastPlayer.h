@@ -11,6 +11,7 @@
 #include "ads/Vast.h"
 #include "platform/audio/MediaPlayer.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/views/WebView.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -24,7 +25,6 @@
 #include <memory>
 
 class VastPlayer;
-class WebView;
 class RequestQueue;
 
 class VastPlayerDelegate {
