@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -129,4 +130,28 @@ public:
 
     // The User-Agent of every document, media and tracking request.
     static QByteArray userAgent() { return "tesmorvel"; }
+    // Time-outs of a document and of a media file, in seconds.
+    static constexpr double documentTimeout = 3;
+    static constexpr double mediaTimeout = 5;
+
+    // What reading one document needs besides its bytes.
+    struct DocumentContext {
+        // Reads the wrapped document of a tag address into the ad's child (the ad is the wrapper). Without
+        // it a wrapper gets an empty child: nothing is fetched.
+        std::function<void(const std::shared_ptr<VastAd>& wrapper, const QUrl& tag)> followWrapper;
+        // The audio ad server's base address and zone; without a base no such banner is made.
+        QString adServer;
+        QString zone;
+    };
+    // Reads the document's Ad elements into the ad, with no network and no files: the reader's own
+    // parse, usable on any bytes.
+    static void readDocument(const QByteArray& data, const std::shared_ptr<VastAd>& ad,
+                             const DocumentContext& context);
+
+    // Waits until the reading and download jobs started so far have ended, or the milliseconds passed;
+    // whether they all ended. For tests and orderly shutdown.
+    static bool waitForJobs(int milliseconds);
+    // Ends the requests of the reading and download jobs at once and waits for the jobs to finish;
+    // whether they did within the milliseconds. Later reads work again.
+    static bool stopJobs(int milliseconds);
 };

@@ -82,8 +82,17 @@ private:
     void reportClick();
     void reportFinished();
     void mediaClicked();
-    void companionLoaded();
-    bool companionLink(const QUrl& url);
+    // The companion page has loaded: its sizes are read by a chain of scripts, then it comes in.
+    void companionLoaded(WebView* view, double duration);
+    void companionSized(WebView* view, double duration, double width, double height);
+    bool companionLink(const QUrl& url, WebView::NavigationType type);
+    // Makes the media player for the file (the factory when set, else the platform's kinds).
+    std::unique_ptr<MediaPlayer> makePlayer(const QUrl& file, bool video) const;
+    // Takes the player's picture out of the container (kept hidden until the player goes).
+    void detachPlayerLayer(BannerView* banner);
+    // Takes the container off the screen at once, without animation.
+    void removeBannerAtOnce();
+    void dropPlayer();
 
     Q_INVOKABLE void bannerViewClosePressed(BannerView* banner);
     Q_INVOKABLE void bannerViewAnimatedOut(BannerView* banner);
@@ -111,4 +120,14 @@ private:
     QString _tickerText;
     int _lastTimeLeft = 0;
     bool _audio = false;
+
+    // The companion's web view until a container holds it.
+    std::unique_ptr<WebView> _ownedWebView;
+    // The companion page already came in (one container per play).
+    bool _companionShown = false;
+    // Keeps the player's picture once it has left its container, until the player goes.
+    std::unique_ptr<QWidget> _videoHolder;
+    DelayedCall _bannerOut;
+    DelayedCall _linkOut;
+    DelayedCall _finishCall;
 };

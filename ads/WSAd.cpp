@@ -5,6 +5,7 @@
 #include "ads/WSAdCode.h"
 #include "ads/WSAdDelegate.h"
 #include "ads/WSAdReply.h"
+#include "ads/WSPreroll.h"
 #include "ads/WSWebView.h"
 #include "core/Globals.h"
 #include "platform/foundation/DeviceProfile.h"
@@ -19,6 +20,8 @@
 #include <QUrl>
 #include <QWebEngineProfile>
 
+#include <algorithm>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -37,12 +40,62 @@ QVariantMap widespaceSettings() {
 
 }  // namespace
 
+// What a preroll-form code configured: the VAST addresses to try and their terms.
+struct WSAd::Preroll {
+    QList<QUrl> urls;
+    bool closable = false;
+    // Whether the code gave a gap (a roll comment without attributes leaves the ad's unchanged).
+    bool hasGap = false;
+    double gap = 0;
+    double maxLength = 0;
+    QString forcedBannerHTML;
+};
+
 struct WSAd::LoadResult {
     int number = 0;
     std::optional<WSAdReply> reply;
     WSAdCode::Rewrite rewrite;
+    std::optional<Preroll> preroll;
     QString failure;  // empty for a sound load
 };
+
+std::optional<WSAd::Preroll> WSAd::readPreroll(const WSAdCode::Rewrite& rewrite, const QString& applicationID,
+                                               const QString& applicationName,
+                                               const std::optional<QString>& delegateAppID,
+                                               QString* failure) {
+    Preroll preroll;
+    if (rewrite.form == WSAdCode::Form::AdConfiguration) {
+        WSPreroll configuration;
+        configuration.setAppID(applicationID);
+        configuration.setApplicationName(applicationName);
+        configuration.parseData(rewrite.prerollConfiguration.toUtf8());
+        preroll.urls = configuration.urls();
+        preroll.closable = configuration.closeable();
+        preroll.hasGap = true;
+        preroll.gap = configuration.gap();
+        preroll.maxLength = configuration.maxLength();
+    } else {
+        const WSPreroll::Roll roll = WSPreroll::readRoll(rewrite.prerollConfiguration, applicationName, delegateAppID);
+        if (roll.failed) {
+            *failure = QStringLiteral("the roll comment does not end");
+            return std::nullopt;
+        }
+        if (roll.blacklisted) {
+            *failure = QStringLiteral("the roll comment excludes this application");
+            return std::nullopt;
+        }
+        preroll.urls = roll.urls;
+        preroll.closable = roll.closable != 0;
+        preroll.hasGap = roll.hasAttributes;
+        preroll.gap = roll.gap;
+        preroll.forcedBannerHTML = roll.forcedBannerHTML;
+    }
+    if (preroll.urls.isEmpty()) {
+        *failure = QStringLiteral("the preroll names no address for this application");
+        return std::nullopt;
+    }
+    return preroll;
+}
 
 struct WSAd::Link {
     std::mutex mutex;
@@ -55,6 +108,10 @@ WSAd::WSAd(QObject* parent) : ScheduledAd(parent), _link(std::make_shared<Link>(
 }
 
 WSAd::~WSAd() {
+    _vastStartCheck.cancel();
+    if (_vastPlayer) {
+        _vastPlayer->stop();
+    }
     {
         std::lock_guard<std::mutex> lock(_link->mutex);
         _link->ad = nullptr;
@@ -100,6 +157,15 @@ void WSAd::loadAdID(const QString& adSpaceID, const QString& extraParams) {
     const DeviceInformationCache& cache = DeviceInformationCache::sharedCache();
     const QString address = WSAdReply::requestAddress(engine, adSpaceID, extraParams, cache);
     const int screenHeight = DeviceProfile::current().screenSize.height();
+    // For the fixed VAST space the reply's code is not used: its one address is played instead.
+    const QString fixedSpaceID = Records::text(widespace.value(QStringLiteral("Fixed VAST Space ID")));
+    const bool fixedSpace = !fixedSpaceID.isEmpty() && fixedSpaceID == adSpaceID;
+    const QString fixedURL = Records::text(widespace.value(QStringLiteral("Fixed VAST URL")));
+    // Read here: the preroll configuration matches them, and the delegate is the scheduler's.
+    const QString applicationID = _applicationID;
+    const QString applicationName = _applicationName;
+    const std::optional<QString> delegateAppID =
+        _delegate ? std::optional<QString>(_delegate->appID()) : std::nullopt;
 
     HttpRequest request;
     request.url = QUrl::fromEncoded(address.toUtf8());
@@ -110,25 +176,37 @@ void WSAd::loadAdID(const QString& adSpaceID, const QString& extraParams) {
     request.cancelled = _link->cancelled;
 
     std::shared_ptr<Link> link = _link;
-    auto job = [link, request, commandDomain, screenHeight, number]() {
+    auto job = [link, request, commandDomain, screenHeight, number, fixedSpace, fixedURL, applicationID,
+                applicationName, delegateAppID]() {
         QThread* thread = QThread::currentThread();
         const QThread::Priority priority = thread->priority();
         thread->setPriority(QThread::LowestPriority);
         auto result = std::make_shared<LoadResult>();
         result->number = number;
         const HttpResponse response = Fetch::perform(request);
-        if (!response.completed()) {
+        if (!response.completed() && !fixedSpace) {
             result->failure = format(QStringLiteral("the request failed: %@"), {response.error});
         } else {
             QString error;
-            result->reply = WSAdReply::parse(response.body, &error, screenHeight);
+            result->reply = WSAdReply::parse(response.completed() ? response.body : QByteArray(), &error,
+                                             screenHeight);
+            if (!result->reply && fixedSpace) {
+                // The fixed space plays its address whatever the reply said.
+                result->reply = WSAdReply();
+            }
             if (!result->reply) {
                 result->failure = format(QStringLiteral("the reply was refused: %@"), {error});
             } else {
-                result->rewrite =
-                    WSAdCode::modifyCode(result->reply->code, result->reply->items, commandDomain);
+                const QString code =
+                    fixedSpace ? WSPreroll::fixedVastConfiguration(fixedURL) : result->reply->code;
+                result->rewrite = WSAdCode::modifyCode(code, result->reply->items, commandDomain);
                 if (result->rewrite.isPreroll()) {
-                    result->failure = QStringLiteral("preroll configurations are not played yet");
+                    QString failure;
+                    result->preroll =
+                        readPreroll(result->rewrite, applicationID, applicationName, delegateAppID, &failure);
+                    if (!result->preroll) {
+                        result->failure = failure;
+                    }
                 } else if (result->rewrite.html.isEmpty()) {
                     result->failure = QStringLiteral("the code gave no page");
                 } else {
@@ -174,6 +252,10 @@ void WSAd::loadFinished(const LoadResult& result) {
     _webView = nullptr;
     _bannerView = nullptr;
     _ownedBannerView.reset();
+    if (result.preroll) {
+        startPreroll(*result.preroll);
+        return;
+    }
 
     _ownedBannerView = std::make_unique<BannerView>(_originalFrame);
     _bannerView = _ownedBannerView.get();
@@ -188,7 +270,135 @@ void WSAd::loadFinished(const LoadResult& result) {
     pollReady();
 }
 
+void WSAd::startPreroll(const Preroll& preroll) {
+    if (preroll.hasGap) {
+        // Whole seconds, truncated; a gap beyond the int range is held at its end.
+        _prerollGap = int(std::clamp(preroll.gap, 0.0, double(std::numeric_limits<int>::max())));
+    }
+    _prerollMaxLength = preroll.maxLength;
+    _forcedBannerHTML = preroll.forcedBannerHTML;
+    _vastAd.reset();
+    handleVastURLs(preroll.urls, preroll.closable);
+}
+
+void WSAd::handleVastURLs(const QList<QUrl>& urls, bool closable) {
+    _vastURLs = urls;
+    handleVastURLs(closable);
+}
+
+void WSAd::handleVastURLs(bool closable) {
+    if (_vastURLs.isEmpty()) {
+        return;
+    }
+    const QUrl url = _vastURLs.takeFirst();
+    // Until the reader answers, the ad reads not ready and failed.
+    _awaitingVast = true;
+    _error = 1;
+    _ready = false;
+    Vast::loadVastAsyncFromURL(url, this, nullptr, closable);
+}
+
+void WSAd::VastAdLoaded(const std::shared_ptr<VastAd>& ad) {
+    if (!ad || !_awaitingVast) {
+        return;
+    }
+    // The root is kept for the whole play (it owns the chain); the checks apply to the ad that plays.
+    const std::shared_ptr<VastAd> leaf = VastAd::leafOf(ad);
+    const double length = Vast::durationOfAd(leaf);
+    if (_prerollMaxLength != 0 && _prerollMaxLength < length) {
+        log(format(QStringLiteral("the VAST ad of %@ is longer than %@ s"), {_sid, QString::number(_prerollMaxLength)}));
+        Vast::setAd(leaf, true, true);
+    }
+    if (leaf->error && !_vastURLs.isEmpty()) {
+        handleVastURLs(leaf->closable);
+        return;
+    }
+    if (!_forcedBannerHTML.isEmpty() && leaf->ads) {
+        auto& items = *leaf->ads;
+        for (auto it = items.end(); it != items.begin();) {
+            --it;
+            if (dynamic_cast<VastBanner*>(it->get())) {
+                it = items.erase(it);
+            }
+        }
+        auto banner = std::make_shared<VastBanner>();
+        banner->html = _forcedBannerHTML;
+        banner->size = QSizeF(320, 50);
+        items.push_back(banner);
+        leaf->closable = false;
+    }
+    _awaitingVast = false;
+    _vastAd = ad;
+    pollReady();
+}
+
+void WSAd::showVastAd(const QRect& frame) {
+    _originalFrame = frame;
+    const std::shared_ptr<VastAd> leaf = VastAd::leafOf(_vastAd);
+    _vastPlayer = std::make_unique<VastPlayer>();
+    _vastPlayer->setDelegate(this);
+    if (!_vastPlayer->playVastAd(leaf, _motherView, frame)) {
+        // Refused: the preroll ends now, so the channel starts.
+        log(format(QStringLiteral("the VAST ad of %@ has nothing to play"), {_sid}));
+        endVastAd();
+        return;
+    }
+    if (_delegate) {
+        _delegate->VastAdStartedPlaying(this);
+    }
+    _vastStartCheck = DelayedCall::after(this, vastStartLimit, [this]() {
+        MediaPlayer* media = _vastPlayer ? _vastPlayer->mediaPlayer() : nullptr;
+        if (_vastPlayer && (!media || (!media->isReady() && !media->isPlaying()))) {
+            log(format(QStringLiteral("the VAST media of %@ did not start in time"), {_sid}));
+            endVastAd();
+        }
+    });
+}
+
+void WSAd::endVastAd() {
+    _vastStartCheck.cancel();
+    if (_vastPlayer) {
+        _vastPlayer->stop();
+        // The player may be the caller: it goes on a later turn.
+        _vastPlayer.release()->deleteLater();
+    }
+    _vastAd.reset();
+    if (_delegate) {
+        _delegate->VastAdFinishedPlaying(this);
+    }
+}
+
+void WSAd::vastPlayer(VastPlayer*, const std::shared_ptr<VastAd>&) {}
+
+void WSAd::vastPlayerFinished(VastPlayer* player, const std::shared_ptr<VastAd>&) {
+    if (player != _vastPlayer.get()) {
+        return;
+    }
+    endVastAd();
+}
+
+void WSAd::vastPlayerRequestsURL(VastPlayer*, const QUrl& url) {
+    if (_delegate) {
+        _delegate->webviewRequestsLinkURL(url.toString(QUrl::FullyEncoded));
+    }
+}
+
+double WSAd::expectedSeconds() const {
+    if (_vastAd) {
+        const double length = Vast::durationOfAd(VastAd::leafOf(_vastAd));
+        if (length > 0) {
+            return length;
+        }
+    }
+    return _showTime > 0 ? _showTime : 30.0;
+}
+
 void WSAd::pollReady() {
+    if (_awaitingVast) {
+        _ready = false;
+        _error = 1;
+        return;
+    }
     bool ready = true;
     bool webFailure = false;
     if (_webView) {
@@ -197,6 +407,10 @@ void WSAd::pollReady() {
         } else {
             ready = false;
         }
+    }
+    if (_vastAd) {
+        ready = _vastAd->ready;
+        _error = _vastAd->error ? 1 : 0;
     }
     if (webFailure) {
         log(format(QStringLiteral("the page of the ad for %@ did not load"), {_sid}));
@@ -209,6 +423,10 @@ void WSAd::pollReady() {
 }
 
 void WSAd::showInFrame(const QRect& frame) {
+    if (_vastAd && !_vastPlayer) {
+        showVastAd(frame);
+        return;
+    }
     if (!_webView || !_bannerView || !_ownedBannerView) {
         return;
     }
@@ -229,6 +447,9 @@ void WSAd::showInFrame(const QRect& frame) {
 void WSAd::setBannerFrame(const QRect& frame) {
     if (_bannerView) {
         _bannerView->setBannerFrame(frame);
+    }
+    if (_vastPlayer) {
+        _vastPlayer->setBannerFrame(frame);
     }
 }
 
@@ -268,11 +489,20 @@ void WSAd::takeOff() {
 
 void WSAd::remove() {
     takeOff();
+    _vastStartCheck.cancel();
+    if (_vastPlayer) {
+        _vastPlayer->stop();
+        _vastPlayer.release()->deleteLater();
+    }
 }
 
 QString WSAd::description() const {
-    return format(QStringLiteral("WSAd ready=%d error=%d st=%f nt=%f"),
-                  {int(_ready.load()), _error.load(), _showTime, _nextBannerTime});
+    QString text = format(QStringLiteral("WSAd ready=%d error=%d st=%f nt=%f"),
+                          {int(_ready.load()), _error.load(), _showTime, _nextBannerTime});
+    if (_vastAd) {
+        text += format(QStringLiteral(" Vast:%@"), {_vastAd->description()});
+    }
+    return text;
 }
 
 void WSAd::webviewRequestsExpand() {

@@ -7,25 +7,35 @@
 // Every deferred step (the load's answer, the polls, the commands) is bound to the ad: an ad released
 // with work pending simply drops it. The load thread never waits for the main thread, and a released
 // ad cancels its request in flight.
+//
+// A code that configures a preroll instead hands its VAST addresses to the VAST reader, one after the
+// other until one gives a playable ad of an accepted length (the waterfall); shown, the ad plays it
+// with a VastPlayer and tells the scheduler when it starts and ends.
 #pragma once
 
 #include "ads/BannerView.h"
 #include "ads/ScheduledAd.h"
+#include "ads/Vast.h"
+#include "ads/VastPlayer.h"
+#include "ads/WSAdCode.h"
 #include "ads/WSWebView.h"
 #include "platform/foundation/RunLoop.h"
 
+#include <QList>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QWebEngineProfile;
 
-class WSAd : public ScheduledAd {
+class WSAd : public ScheduledAd, public VastDelegate, public VastPlayerDelegate {
     Q_OBJECT
 public:
     explicit WSAd(QObject* parent = nullptr);
@@ -45,8 +55,8 @@ public:
     int error() const override { return _error; }
     double showTime() const override { return _showTime; }
     double nextBannerTime() const override { return _nextBannerTime; }
-    int prerollGapSeconds() const override { return 0; }
-    double expectedSeconds() const override { return _showTime > 0 ? _showTime : 30.0; }
+    int prerollGapSeconds() const override { return _prerollGap; }
+    double expectedSeconds() const override;
 
     void showInFrame(const QRect& frame) override;
     void setBannerFrame(const QRect& frame) override;
@@ -63,6 +73,26 @@ public:
     Q_INVOKABLE void webviewRequestsCalendarEvent();
     Q_INVOKABLE void webviewRequestsLinkURL(const QString& address);
     Q_INVOKABLE void webviewRequestMediaName(const QString& name);
+
+    // The VAST waterfall: a given list replaces the addresses still to try; the first of them is read in
+    // the background. Without a list the next address still held is tried.
+    void handleVastURLs(const QList<QUrl>& urls, bool closable);
+    void handleVastURLs(bool closable);
+    void VastAdLoaded(const std::shared_ptr<VastAd>& ad) override;
+    void vastPlayer(VastPlayer* player, const std::shared_ptr<VastAd>& willFinishVastAd) override;
+    void vastPlayerFinished(VastPlayer* player, const std::shared_ptr<VastAd>& finishedVastAd) override;
+    void vastPlayerRequestsURL(VastPlayer* player, const QUrl& url) override;
+
+    // The VAST side, for tests and diagnostics: the chain read (its root), the player while it plays,
+    // the addresses still to try, what the code configured.
+    std::shared_ptr<VastAd> vastAd() const { return _vastAd; }
+    VastPlayer* vastPlayer() const { return _vastPlayer.get(); }
+    QList<QUrl> vastURLs() const { return _vastURLs; }
+    bool awaitingVast() const { return _awaitingVast; }
+    double prerollMaxLength() const { return _prerollMaxLength; }
+    QString forcedBannerHTML() const { return _forcedBannerHTML; }
+    // A VAST ad whose media is not playing this long after it was shown ends.
+    static constexpr double vastStartLimit = 10.0;
 
     // What the reply gave, for tests and diagnostics.
     int type() const { return _type; }
@@ -91,6 +121,7 @@ public:
 
 private:
     struct LoadResult;
+    struct Preroll;
     // Shared with the load job: the job hands its result over only while the ad is alive.
     struct Link;
 
@@ -100,6 +131,13 @@ private:
     void pollReady();
     // Animates the container out and lets it leave its superview shortly after; the ad forgets it.
     void takeOff();
+    void startPreroll(const Preroll& preroll);
+    static std::optional<Preroll> readPreroll(const WSAdCode::Rewrite& rewrite, const QString& applicationID,
+                                              const QString& applicationName,
+                                              const std::optional<QString>& delegateAppID,
+                                              QString* failure);
+    void showVastAd(const QRect& frame);
+    void endVastAd();
 
     QString _sid;
     QString _applicationID;
@@ -131,4 +169,13 @@ private:
     std::shared_ptr<Link> _link;
     int _loadNumber = 0;
     DelayedCall _poll;
+
+    QList<QUrl> _vastURLs;
+    std::shared_ptr<VastAd> _vastAd;
+    std::unique_ptr<VastPlayer> _vastPlayer;
+    bool _awaitingVast = false;
+    QString _forcedBannerHTML;
+    int _prerollGap = 0;
+    double _prerollMaxLength = 0;
+    DelayedCall _vastStartCheck;
 };

@@ -1,8 +1,8 @@
 // A preroll configuration: the XML after "<!-- adconf -->" in an ad's code. It says for which
 // applications the preroll is meant, which VAST addresses to try (their placeholders filled), the gap
 // between prerolls, whether the listener may close the ad and the longest ad accepted. Used as a
-// plain object. The roll comment ("<!-- preroll …-->") is read by WSAdCode with the same placeholder
-// filling (urlFromString).
+// plain object. The roll comment ("<!-- preroll …-->") is read by readRoll with the same placeholder
+// filling (urlFromString). Pure on texts and settings: any thread may read a configuration.
 #pragma once
 
 #include "core/xml/XMLNode.h"
@@ -11,6 +11,8 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+
+#include <optional>
 
 class WSPreroll {
 public:
@@ -45,6 +47,42 @@ public:
 
     // The random part of "*RANDOM*": exactly 8 decimal digits.
     static QString randomDigits();
+
+    // A flag text read as the platform reads flags: YES when, after white space, a sign and zeros, it
+    // begins with "Y", "y", "T", "t" or a digit from 1 to 9.
+    static bool flagValue(const QString& text);
+
+    // What a roll comment ("<!-- preroll" attributes "-->" then optional banner HTML) gives the ad.
+    struct Roll {
+        // The comment has no end ("-->"): the ad fails, nothing else is set.
+        bool failed = false;
+        // The comment had attributes; only then does the roll set the ad's preroll gap (gap).
+        bool hasAttributes = false;
+        // The ad's delegate's application id is on the blacklist: the ad gets no preroll. Only gap and
+        // closable are read then (urls and forcedBannerHTML stay empty).
+        bool blacklisted = false;
+        // The preroll gap: always 30 seconds when the comment has attributes ("gap" has no effect).
+        double gap = 0;
+        // "YES" or the value's integer (0 when absent or not a number); not 0: closable.
+        int closable = 0;
+        // With "banner" a YES flag: the code after the comment, trimmed of blanks, tabs and line ends;
+        // it replaces the VAST ad's companion banners. Empty otherwise.
+        QString forcedBannerHTML;
+        // The addresses of the attributes whose names begin with "url", in name order, placeholders filled
+        // (without the log line) and escaped.
+        QList<QUrl> urls;
+    };
+    // The gap a roll comment with attributes gives.
+    static constexpr double rollGap = 30.0;
+    // Reads the first roll comment of an ad's code. delegateAppID is what the ad's delegate answers for
+    // appID; without a delegate (std::nullopt) no blacklist applies.
+    static Roll readRoll(const QString& code, const QString& applicationName,
+                         const std::optional<QString>& delegateAppID);
+
+    // The configuration the client makes for a fixed VAST address: "<!-- adconf -->" and one "apps"
+    // element including all applications around one "params" element naming the address, escaped once
+    // and with every "&" written "&amp;".
+    static QString fixedVastConfiguration(const QString& address);
 
 private:
     QString _appID;

@@ -1,6 +1,7 @@
 #include "Globals.h"
 
 #include "ads/Ads.h"
+#include "ads/Vast.h"
 #include "core/EditionTable.h"
 #include "core/HubvexReporter.h"
 #include "core/PushHandler.h"
@@ -85,6 +86,8 @@ Globals::~Globals() {
     _hubvexReporter.reset();
     removeUI();
     _ads.reset();
+    // VAST reads still running end now: they log through this object.
+    Vast::stopJobs(10000);
     _pushHandler.reset();
     _requestQueue.reset();
     const auto remaining = _naviList;  // a resident main view kept them; they report back as they leave

@@ -7,6 +7,8 @@
 #   tone880-22k.mp3  880 Hz, 22.05 kHz, 32 kbit/s, MPEG-2 layer III: the low-bandwidth stream
 #   tone550.aac      550 Hz, ADTS AAC LC, 44.1 kHz stereo, 96 kbit/s: the AAC stream
 #   tone330.aac      330 Hz, ADTS AAC LC, 32 kHz mono: an AAC stream at a less usual sample rate
+#   tone1k-5s.mp3    1 kHz for five seconds, 44.1 kHz stereo, 128 kbit/s, MPEG-1 layer III: a whole sound
+#                    file of a known length, played from start to end
 #
 # Installs ffmpeg when it is missing. Run from anywhere; the files land next to the tests.
 set -eu
@@ -52,5 +54,8 @@ mp3 tone660-48k.mp3 660 48000 1 64k
 mp3 tone880-22k.mp3 880 22050 1 32k
 aac tone550.aac 550 44100 2 96k
 aac tone330.aac 330 32000 1 48k
+
+seconds=5
+mp3 tone1k-5s.mp3 1000 44100 2 128k
 
 ls -l "$out"

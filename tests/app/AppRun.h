@@ -98,7 +98,7 @@ inline AppRun runApp(const QStringList& arguments, const QByteArray& control = Q
 // The demo bundle copied to `to`, its loopback addresses moved to the test's server at `base`
 // ("http://127.0.0.1:PORT"; the store referral host "localhost:8765" moves along), each of
 // `replacements` (text, new text) applied to its settings in order, then `extraSettings` put in before
-// the end of the top dictionary. Unless `ads` keeps them, the splash and banner spaces are emptied, so
+// the end of the top dictionary. Unless `ads` keeps them, the splash, banner and preroll spaces are emptied, so
 // that no ad comes before the boot or over the screen of a test that is not about ads.
 enum class DemoAds { Off, Keep };
 
@@ -125,6 +125,7 @@ inline bool copyDemoBundle(const QString& to, const QByteArray& base, const QByt
             if (ads == DemoAds::Off) {
                 data.replace("<string>demo-splash</string>", "<string></string>");
                 data.replace("<string>demo-banner</string>", "<string></string>");
+                data.replace("<string>demo-preroll</string>", "<string></string>");
             }
             for (const auto& [text, replacement] : replacements) {
                 data.replace(text, replacement);

@@ -2,9 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 #include <QUrlQuery>
 
 #include <memory>
@@ -53,9 +55,10 @@ void record(AdNetworkState& state, const Request& request) {
     state.log.append(line);
 }
 
-// Answers a recorded request, with the cookie when the client has none yet.
+// Answers a recorded request, with the cookie when the client has none yet; in byte ranges when the
+// answer is a whole resource a client may read in parts.
 void answer(AdNetworkState& state, const Request& request, Connection& connection, int status,
-            Headers headers, const QByteArray& body) {
+            Headers headers, const QByteArray& body, bool ranged = false) {
     if (!hasAdNetworkCookie(request.header("Cookie"))) {
         int number = 0;
         {
@@ -65,7 +68,48 @@ void answer(AdNetworkState& state, const Request& request, Connection& connectio
         headers.append(
             {"Set-Cookie", QByteArray(kAdCookieName) + '=' + QByteArray::number(number) + "; Path=/"});
     }
-    connection.respond(status, headers, body);
+    if (ranged) {
+        connection.respondRanged(request, status, headers, body);
+    } else {
+        connection.respond(status, headers, body);
+    }
+}
+
+void notFound(AdNetworkState& state, const Request& request, Connection& connection, const QByteArray& text) {
+    answer(state, request, connection, 404, {{"Content-Type", "text/plain; charset=utf-8"}}, text + '\n');
+}
+
+// The Content-Type of a media file by its extension; empty for a file that is no known media.
+QByteArray mediaType(const QByteArray& name) {
+    static const QHash<QByteArray, QByteArray> types = {
+        {"mp3", "audio/mpeg"}, {"aac", "audio/aac"}, {"m4a", "audio/mp4"}, {"wav", "audio/wav"},
+        {"ogg", "audio/ogg"},  {"ogv", "video/ogg"}, {"mp4", "video/mp4"}, {"flv", "video/x-flv"},
+    };
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot < 0 ? QByteArray() : types.value(name.mid(dot + 1).toLower());
+}
+
+// A 1 × 1 transparent GIF.
+QByteArray trackingPixel() {
+    static const unsigned char gif[] = {
+        0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0xff, 0xff, 0xff, 0x21, 0xf9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00,
+        0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b,
+    };
+    return QByteArray(reinterpret_cast<const char*>(gif), qsizetype(sizeof gif));
+}
+
+// The contents of the file, or null when it cannot be read.
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    QByteArray bytes = file.readAll();
+    if (bytes.isNull()) {
+        bytes = QByteArray("");
+    }
+    return bytes;
 }
 
 QByteArray errorReply(const char* message) {
@@ -124,6 +168,20 @@ bool isPlainAdSpaceId(const QString& sid) {
     return true;
 }
 
+bool isPlainAdFileName(const QByteArray& name) {
+    if (name.isEmpty() || name.size() > kMaxSidLength || name.startsWith('.')) {
+        return false;
+    }
+    for (const char c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '_' || c == '.';
+        if (!plain) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool hasAdNetworkCookie(const QByteArray& cookieHeader) {
     for (const QByteArray& pair : cookieHeader.split(';')) {
         const QByteArray trimmed = pair.trimmed();
@@ -135,7 +193,7 @@ bool hasAdNetworkCookie(const QByteArray& cookieHeader) {
     return false;
 }
 
-void addAdNetworkRoutes(LoopbackHttpServer& http, const QString& replyDir) {
+void addAdNetworkRoutes(LoopbackHttpServer& http, const QString& replyDir, const QString& fixtureDir) {
     auto state = std::make_shared<AdNetworkState>();
     const Headers jsonHeaders = {{"Content-Type", "application/json; charset=utf-8"},
                                  {"Cache-Control", "no-cache, no-store"}};
@@ -179,8 +237,17 @@ void addAdNetworkRoutes(LoopbackHttpServer& http, const QString& replyDir) {
                                     "<h1>The offer</h1><p>Everything the demo ad promised.</p>"
                                     "<p><a id=\"back\" href=\"/site/\">Back to the maker</a></p>");
     const QByteArray closed = page("Closed", "<p>The ad is closed.</p>");
-    const auto serveSite = [state, htmlHeaders, site, landing, closed](const Request& request,
-                                                                       Connection& connection) {
+    // Without a viewport or an image, so that its size is the one its content makes.
+    const QByteArray companion =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Demo Ad Maker</title></head>\n"
+        "<body style=\"margin:0\"><a id=\"companion\" href=\"/site/landing.html\" style=\"display:block;"
+        "width:300px;height:250px;overflow:hidden;background:#7b3fa0;color:#fff;text-decoration:none;"
+        "font:bold 26px sans-serif;text-align:center\"><h1 "
+        "style=\"margin:0;padding-top:70px;font-size:30px\">"
+        "Demo Ad Maker</h1><p style=\"margin:16px 0 0;font:17px sans-serif\">Hear the tone, see the offer</p>"
+        "</a></body></html>\n";
+    const auto serveSite = [state, htmlHeaders, site, landing, closed, companion](const Request& request,
+                                                                                  Connection& connection) {
         record(*state, request);
         // "/site" and "/site/" are both the maker's home page.
         const QByteArray rest = request.path.mid(qsizetype(sizeof "/site/" - 1));
@@ -190,6 +257,8 @@ void addAdNetworkRoutes(LoopbackHttpServer& http, const QString& replyDir) {
             answer(*state, request, connection, 200, htmlHeaders, landing);
         } else if (rest == "close") {
             answer(*state, request, connection, 200, htmlHeaders, closed);
+        } else if (rest == "companion.html") {
+            answer(*state, request, connection, 200, htmlHeaders, companion);
         } else {
             answer(*state, request, connection, 404, {{"Content-Type", "text/plain; charset=utf-8"}},
                    "No such page\n");
@@ -197,6 +266,54 @@ void addAdNetworkRoutes(LoopbackHttpServer& http, const QString& replyDir) {
     };
     http.route("/site", serveSite);
     http.routePrefix("/site/", serveSite);
+
+    const QString vastDir = QDir(replyDir).filePath(QStringLiteral("../vast"));
+    http.routePrefix(kAdVastPrefix, [&http, state, vastDir](const Request& request, Connection& connection) {
+        record(*state, request);
+        const QByteArray name = request.path.mid(qsizetype(qstrlen(kAdVastPrefix)));
+        QByteArray document = isPlainAdFileName(name) && name.endsWith(".xml")
+                                  ? readFile(QDir(vastDir).filePath(QString::fromLatin1(name)))
+                                  : QByteArray();
+        if (document.isNull()) {
+            notFound(*state, request, connection, "No such VAST document");
+            return;
+        }
+        document.replace("@BASE@", http.baseUrl());
+        answer(*state, request, connection, 200,
+               {{"Content-Type", "text/xml; charset=utf-8"}, {"Cache-Control", "no-cache, no-store"}},
+               document);
+    });
+
+    const QStringList mediaDirs = {fixtureDir, QDir(fixtureDir).filePath(QStringLiteral("../media"))};
+    http.routePrefix(kAdMediaPrefix, [state, mediaDirs](const Request& request, Connection& connection) {
+        record(*state, request);
+        const QByteArray name = request.path.mid(qsizetype(qstrlen(kAdMediaPrefix)));
+        const QByteArray type = isPlainAdFileName(name) ? mediaType(name) : QByteArray();
+        QByteArray bytes;
+        if (!type.isEmpty() && request.path != kAdMissingMediaPath) {
+            for (const QString& dir : mediaDirs) {
+                bytes = readFile(QDir(dir).filePath(QString::fromLatin1(name)));
+                if (!bytes.isNull()) {
+                    break;
+                }
+            }
+        }
+        if (bytes.isNull()) {
+            notFound(*state, request, connection, "No such media");
+            return;
+        }
+        answer(*state, request, connection, 200, {{"Content-Type", type}}, bytes, true);
+    });
+
+    http.routePrefix(kAdTrackingPrefix, [state](const Request& request, Connection& connection) {
+        record(*state, request);
+        if (!isPlainAdFileName(request.path.mid(qsizetype(qstrlen(kAdTrackingPrefix))))) {
+            notFound(*state, request, connection, "No such event");
+            return;
+        }
+        answer(*state, request, connection, 200,
+               {{"Content-Type", "image/gif"}, {"Cache-Control", "no-cache, no-store"}}, trackingPixel());
+    });
 
     http.route(kAdLogPath, [state](const Request&, Connection& connection) {
         QByteArray text;

@@ -166,7 +166,7 @@ DemoStreamServer::DemoStreamServer(quint16 port, double rate, const QString& fix
     addVideoRoutes(_http, fixtureDir);
     addMediaRoutes(_http, fixtureDir);
     addWebPageRoutes(_http);
-    addAdNetworkRoutes(_http);
+    addAdNetworkRoutes(_http, adReplyDir(), fixtureDir);
 }
 
 DemoStreamServer::~DemoStreamServer() {

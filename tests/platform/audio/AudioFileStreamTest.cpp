@@ -501,8 +501,10 @@ TEST(AudioFileStream, RealFilesLastAsLongAsTheirFrames) {
         const StreamFormat f = r.stream->dataFormat();
         ASSERT_GT(f.sampleRate, 0);
         const double seconds = double(r.packets.size()) * f.framesPerPacket / f.sampleRate;
-        // Four seconds of tone each; the encoder's priming and padding add at most a few frames.
-        EXPECT_NEAR(seconds, 4.0, 0.15);
+        // Four seconds of tone each, unless the name says otherwise ("-5s"); the encoder's priming and
+        // padding add at most a few frames.
+        const double expected = name.contains(QLatin1String("-5s.")) ? 5.0 : 4.0;
+        EXPECT_NEAR(seconds, expected, 0.15);
         size_t packetBytes = 0;
         for (const QByteArray& p : r.packets) {
             packetBytes += size_t(p.size());
