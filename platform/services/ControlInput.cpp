@@ -120,8 +120,10 @@ ControlInput::ControlInput(QObject* parent) : QObject(parent) {
             return false;
         }
         QPointer<ControlInput> self(this);
-        const bool started =
-            window->drag(QPointF(values[0], values[1]), QPointF(values[2], values[3]), values[4], [self]() {
+        // As a touch screen reports a finger: a move every 1/60 s, also when the event loop is late.
+        const bool started = window->drag(
+            QPointF(values[0], values[1]), QPointF(values[2], values[3]), values[4],
+            [self]() {
                 if (!self) {
                     return;
                 }
@@ -132,7 +134,8 @@ ControlInput::ControlInput(QObject* parent) : QObject(parent) {
                         self->drain();
                     }
                 });
-            });
+            },
+            Window::Moves::Steady);
         if (!started) {
             *m = QStringLiteral("nothing there");
             return false;

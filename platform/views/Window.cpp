@@ -61,8 +61,9 @@ void sendMouse(Window* window, QWidget* target, QEvent::Type type, const QPointF
 class Drag : public QObject {
 public:
     Drag(Window* window, QWidget* target, const QPointF& from, const QPointF& to, double seconds,
-         std::function<void()> finished)
+         std::function<void()> finished, bool steady)
         : QObject(window),
+          _steady(steady),
           _window(window),
           _target(target),
           _from(from),
@@ -95,15 +96,32 @@ private:
                       [this]() { step(); });
     }
 
+    // Steady: the moves of the ticks up to `elapsed` not sent yet, each at its own point.
+    void catchUp(double elapsed) {
+        const int due = int(std::floor(std::min(elapsed, _seconds) / Interval));
+        while (_target && _sentTicks < due) {
+            ++_sentTicks;
+            const double t = std::clamp(_sentTicks * Interval / _seconds, 0.0, 1.0);
+            sendMouse(_window, _target, QEvent::MouseMove, _from + (_to - _from) * t);
+        }
+    }
+
     void step() {
         const double elapsed = Clock::seconds() - _start;
         if (_target && elapsed < _seconds - Slack) {
-            const double t = std::clamp(elapsed / _seconds, 0.0, 1.0);
-            sendMouse(_window, _target, QEvent::MouseMove, _from + (_to - _from) * t);
+            if (_steady) {
+                catchUp(elapsed);
+            } else {
+                const double t = std::clamp(elapsed / _seconds, 0.0, 1.0);
+                sendMouse(_window, _target, QEvent::MouseMove, _from + (_to - _from) * t);
+            }
             if (_target) {
                 schedule(elapsed);
                 return;
             }
+        }
+        if (_steady && _seconds > 0) {
+            catchUp(_seconds);
         }
         if (_target) {
             sendMouse(_window, _target, QEvent::MouseMove, _to);
@@ -119,6 +137,8 @@ private:
         }
     }
 
+    bool _steady;
+    int _sentTicks = 0;
     Window* _window;
     QPointer<QWidget> _target;
     QPointF _from;
@@ -232,13 +252,15 @@ bool Window::tap(const QPointF& point) {
     return true;
 }
 
-bool Window::drag(const QPointF& from, const QPointF& to, double seconds, std::function<void()> finished) {
+bool Window::drag(const QPointF& from, const QPointF& to, double seconds, std::function<void()> finished,
+                  Moves moves) {
     QPointer<QWidget> target = hitTest(from);
     if (!target) {
         return false;
     }
     sendMouse(this, target, QEvent::MouseButtonPress, from);
     // The drag's own object, so that it ends with the window.
-    new Drag(this, target, from, to, std::isfinite(seconds) ? seconds : 0, std::move(finished));
+    new Drag(this, target, from, to, std::isfinite(seconds) ? seconds : 0, std::move(finished),
+             moves == Moves::Steady);
     return true;
 }

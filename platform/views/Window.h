@@ -42,7 +42,11 @@ public:
     // at `to`, all to that view (wherever the moves go, outside the window too) and at the exact,
     // unrounded points. Returns at once; `finished` is called from the event loop after the release
     // (or when the window goes first). False, without calling it, when nothing is at `from`.
-    bool drag(const QPointF& from, const QPointF& to, double seconds, std::function<void()> finished = {});
+    // With `steady` the moves come as a touch screen reports them: one per 1/60 s of the drag, however
+    // late the event loop gets to them (a late turn sends the moves it missed, each at its own point).
+    enum class Moves { PerTick, Steady };
+    bool drag(const QPointF& from, const QPointF& to, double seconds, std::function<void()> finished = {},
+              Moves moves = Moves::PerTick);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

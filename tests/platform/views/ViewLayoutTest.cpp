@@ -360,6 +360,34 @@ TEST_F(Drag, MovesFollowTheApplicationClock) {
     EXPECT_LE(bar->touches.size(), 33);
 }
 
+TEST_F(Drag, SteadyMovesCatchUpWhatALateTurnMissed) {
+    // One late turn of the event loop (the clock jumps by the whole drag): still a move every 1/60 s,
+    // each a tick's way (10 points) on from the one before, then the release.
+    struct Stepping {
+        Stepping() { Clock::setStepping(true); }
+        ~Stepping() { Clock::reset(); }
+    } stepping;
+    bool finished = false;
+    ASSERT_TRUE(window->drag(QPointF(50, 30), QPointF(50, 330), 0.5, [&finished]() { finished = true; },
+                             Window::Moves::Steady));
+    QCoreApplication::processEvents();
+    Clock::step(0.6);
+    ASSERT_TRUE(finished);
+    // Press, 30 moves (the last one at the end point, perhaps twice), release.
+    ASSERT_GE(bar->touches.size(), 1 + 30 + 1);
+    ASSERT_LE(bar->touches.size(), 1 + 31 + 1);
+    double lastY = 10;
+    for (int i = 1; i + 1 < bar->touches.size(); ++i) {
+        EXPECT_EQ(bar->touches[i].type, QEvent::MouseMove) << i;
+        EXPECT_GE(bar->touches[i].point.y(), lastY) << i;
+        EXPECT_LE(bar->touches[i].point.y(), lastY + 10 + 1e-6) << i;
+        lastY = bar->touches[i].point.y();
+    }
+    EXPECT_EQ(lastY, 310);
+    EXPECT_EQ(bar->touches.last().type, QEvent::MouseButtonRelease);
+    EXPECT_EQ(bar->touches.last().point, QPointF(50, 310));
+}
+
 TEST_F(Drag, NothingAtTheStartMeansNoDragAndAGoneWindowStillEndsIt) {
     bool finished = false;
     EXPECT_FALSE(window->drag(QPointF(-5, 10), QPointF(10, 10), 0.1, [&finished]() { finished = true; }));
