@@ -53,6 +53,18 @@ public:
 
     static double unknownDuration() { return std::numeric_limits<double>::quiet_NaN(); }
 
+    // Whether a player may open the address: http or https with a host, or a local file.
+    static bool isPlayableAddress(const QUrl& url) {
+        if (!url.isValid()) {
+            return false;
+        }
+        const QString scheme = url.scheme().toLower();
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+            return !url.host().isEmpty();
+        }
+        return url.isLocalFile() && !url.toLocalFile().isEmpty();
+    }
+
 protected:
     // For the kinds: tell the callbacks (each at most once per player).
     void reportEnd() {

@@ -2,6 +2,7 @@
 
 #include "Button.h"
 #include "View.h"
+#include "platform/audio/MediaPlayer.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QAudioDevice>
@@ -44,17 +45,6 @@ protected:
         done->raise();
     }
 };
-
-bool playable(const QUrl& url) {
-    if (!url.isValid()) {
-        return false;
-    }
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-        return !url.host().isEmpty();
-    }
-    return url.isLocalFile() && !url.toLocalFile().isEmpty();
-}
 
 MoviePlayer::PlaybackState stateOf(QMediaPlayer::PlaybackState state) {
     switch (state) {
@@ -143,7 +133,7 @@ void MoviePlayerController::play() {
     if (_finished) {
         return;
     }
-    if (!playable(_url)) {
+    if (!MediaPlayer::isPlayableAddress(_url)) {
         if (!_impl->refusalPending) {
             _impl->refusalPending = true;
             _error = QStringLiteral("Unsupported address");

@@ -10,21 +10,6 @@
 #include <QMediaPlayer>
 #include <QVideoWidget>
 
-namespace {
-
-bool playable(const QUrl& url) {
-    if (!url.isValid()) {
-        return false;
-    }
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-        return !url.host().isEmpty();
-    }
-    return url.isLocalFile() && !url.toLocalFile().isEmpty();
-}
-
-}  // namespace
-
 VideoPlayer::VideoPlayer(const QUrl& url, QObject* parent) : MediaPlayer(parent), _url(url) {
     _video = new QVideoWidget();
     _video->setAspectRatioMode(Qt::KeepAspectRatio);
@@ -40,7 +25,7 @@ VideoPlayer::VideoPlayer(const QUrl& url, QObject* parent) : MediaPlayer(parent)
             [this](QMediaPlayer::Error, const QString& message) {
                 fail(message.isEmpty() ? QStringLiteral("the clip cannot be played") : message);
             });
-    if (!playable(url)) {
+    if (!MediaPlayer::isPlayableAddress(url)) {
         const QString message = format(QStringLiteral("cannot play the address %@"), {url.toString()});
         RunLoop::performOn(this, [this, message] { fail(message); });
         return;
